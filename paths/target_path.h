@@ -1,0 +1,16 @@
+// The target directory and the target path of each file entry.
+#pragma once
+
+#include <stdint.h>
+
+#include "paths/path_chars.h"
+
+// Filled by expanding the cache specification, then made absolute.
+extern wchar_t target_directory[PATH_CHARS];
+
+// Replaces the target directory by its full path, or stops.
+void make_absolute_target_dir();
+
+// Target directory, a backslash and the name (name_bytes / 2 UTF-16LE units,
+// unaligned, not zero-terminated) into out; false when it would not fit.
+bool make_target_path(const uint8_t* name, uint32_t name_bytes, wchar_t out[PATH_CHARS]);

@@ -1,0 +1,43 @@
+// The payload archive: a 16-byte header (table size, stream size), the file
+// table, the zstd stream of all contents, and a tail that is never read. All
+// integers little-endian and unaligned. This file is pure: no system calls,
+// so the packer and the fuzzers compile it natively.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t ENTRY_FLAG_EXTRA_STRING = 2;
+constexpr uint32_t ENTRY_FLAG_LAST = 4;
+constexpr uint32_t ENTRY_FLAGS_KNOWN = 7;
+constexpr uint64_t ARCHIVE_HEADER_BYTES = 16;
+constexpr uint64_t ARCHIVE_TABLE_LIMIT = 0x10000000;   // 256 MiB
+constexpr uint32_t ENTRY_FIXED_BYTES = 16;
+constexpr uint32_t ENTRY_NAME_MAX_UNITS = 4095;
+
+struct ArchiveView {
+    const uint8_t* table_start;
+    const uint8_t* table_end;
+    const uint8_t* stream_start;   // equals table_end
+    uint64_t stream_size;
+};
+
+struct FileEntry {
+    uint32_t flags;
+    uint32_t checksum;
+    uint64_t size;
+    const uint8_t* name;           // UTF-16LE units inside the archive, not copied
+    uint32_t name_units;
+    const uint8_t* extra;          // second string, with ENTRY_FLAG_EXTRA_STRING
+    uint32_t extra_units;
+    const uint8_t* next;           // position right after the entry
+};
+
+// The framing checks; false when the archive is damaged.
+bool check_archive_framing(const uint8_t* archive, uint64_t size, ArchiveView* view);
+
+// Decodes the entry at `at` (inside the table); false on a violation. Never
+// reads at or past view->table_end.
+bool read_file_entry(const ArchiveView* view, const uint8_t* at, FileEntry* entry);
+
+uint32_t read_u32le(const uint8_t* p);
+uint64_t read_u64le(const uint8_t* p);

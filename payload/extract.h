@@ -1,0 +1,13 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "payload/archive.h"
+
+// Makes every file of the table current in the target directory and fills
+// main_executable_path; ends the run on any failure.
+void extract_payload(const ArchiveView* view);
+
+// CRC-32 of the file's content (0 replaced by 1), 1 for an empty file, 0 when
+// the file cannot be opened, measured or mapped.
+uint32_t file_checksum(const wchar_t* path);
