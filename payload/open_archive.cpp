@@ -1,0 +1,10 @@
+#include "payload/open_archive.h"
+
+#include "build/identity.h"
+#include "launcher/fail.h"
+
+ArchiveView open_payload_archive() {
+    ArchiveView view;
+    if (!check_archive_framing(PAYLOAD_ARCHIVE, PAYLOAD_ARCHIVE_SIZE, &view)) fail_find_header();
+    return view;
+}
