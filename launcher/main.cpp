@@ -1,0 +1,50 @@
+// The launcher's entry: fix the cache directory, make its files current,
+// run the main executable as a child and end with the child's exit code.
+#include <windows.h>
+
+#include "build/identity.h"
+#include "launcher/child_process.h"
+#include "launcher/command_line.h"
+#include "launcher/console_control.h"
+#include "launcher/fail.h"
+#include "launcher/launch_environment.h"
+#include "payload/cache_check.h"
+#include "payload/extract.h"
+#include "payload/open_archive.h"
+#include "paths/target_path.h"
+#include "paths/template.h"
+#include "runtime/rt.h"
+
+static const wchar_t* program_name_as_typed() {
+    wchar_t** argv = rt_argv();
+    if (argv == nullptr) fatal_stop();   // the system could not split the command line
+    return argv[0];
+}
+
+static void fix_target_directory() {
+    if (!expand_path_template(target_directory, CACHE_SPEC, PATH_CHARS)) fail_expand_spec(CACHE_SPEC);
+    make_absolute_target_dir();
+}
+
+static void make_files_current(const ArchiveView* view) {
+    if (!cache_is_current(view)) extract_payload(view);
+}
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    const wchar_t* argv0 = program_name_as_typed();
+    SetDllDirectoryW(L"");   // no libraries from the current directory
+    remove_memo_variables();
+    publish_parent_process_id();
+    fix_target_directory();
+    register_console_control_handler();
+
+    const ArchiveView view = open_payload_archive();
+    make_files_current(&view);
+
+    publish_launcher_directory();
+    publish_original_argv0(argv0);
+    STARTUPINFOW startup = child_startup_info();
+    wchar_t* command_line = build_child_command_line();
+    const PROCESS_INFORMATION child = create_child(command_line, &startup);
+    return static_cast<int>(wait_for_child(child));
+}
