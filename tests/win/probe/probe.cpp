@@ -1,0 +1,185 @@
+// Probe application: packed as a launcher's main executable, it reports what
+// it received from the launcher as one JSON object (ASCII, every other UTF-16
+// unit as a \u escape, so lone surrogates survive) and exits with the code it
+// is told. Everything it does is chosen through environment variables:
+//
+//   PROBE_REPORT   Windows path of the report file; without it the report
+//                  goes to standard output
+//   PROBE_EXIT     exit code, decimal or 0x hex, all 32 bits (default 0)
+//   PROBE_STDOUT   text (UTF-8) written to standard output
+//   PROBE_STDERR   text (UTF-8) written to standard error
+//   PROBE_STDIN    "1": read standard input to its end; reported as hex
+//   PROBE_EVENTS   "ignore": console events are handled and ignored;
+//                  "exit": a console event ends the probe with PROBE_EXIT
+//   PROBE_READY    Windows path of a file created once the probe is set up
+//   PROBE_SLEEP_MS sleep this long before exiting
+//
+// Order: events set up, stdin read, report written, stdout/stderr text
+// written, ready file created, sleep, exit.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+static const wchar_t* const PROTOCOL_VARIABLES[] = {
+    L"ORVANE_ONEFILE_PARENT", L"ORVANE_ONEFILE_DIRECTORY", L"ORVANE_ORIGINAL_ARGV0",
+    L"ORVANE_ONEFILE_START",  L"ORVANE_ONEFILE_TIME_US",   L"ORVANE_ONEFILE_RANDOM",
+};
+
+static bool get_env(const wchar_t* name, std::wstring* value) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return false;   // missing: an empty value still needs 1 unit
+    std::vector<wchar_t> buf(size);
+    DWORD n = GetEnvironmentVariableW(name, buf.data(), size);
+    value->assign(buf.data(), n);
+    return true;
+}
+
+static std::wstring env_or_empty(const wchar_t* name) {
+    std::wstring v;
+    get_env(name, &v);
+    return v;
+}
+
+static std::string utf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), nullptr, 0, nullptr, nullptr);
+    std::string s(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+static std::string json_string(const std::wstring& w) {
+    std::string out = "\"";
+    for (wchar_t c : w) {
+        if (c == L'"' || c == L'\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += (char)c;
+        } else {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", (unsigned)c);
+            out += esc;
+        }
+    }
+    return out + "\"";
+}
+
+static std::string hex(const std::string& bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 15];
+    }
+    return out;
+}
+
+static const char* handle_type(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr) return "none";
+    if (h == INVALID_HANDLE_VALUE) return "invalid";
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: return "disk";
+    case FILE_TYPE_CHAR: return "char";
+    case FILE_TYPE_PIPE: return "pipe";
+    default: return "unknown";
+    }
+}
+
+static void write_handle(DWORD which, const std::string& bytes) {
+    HANDLE h = GetStdHandle(which);
+    DWORD done;
+    if (!bytes.empty()) WriteFile(h, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+}
+
+static std::string read_stdin() {
+    std::string bytes;
+    HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    return bytes;
+}
+
+static DWORD exit_code() {
+    std::string text = utf8(env_or_empty(L"PROBE_EXIT"));
+    return (DWORD)strtoul(text.c_str(), nullptr, 0);
+}
+
+static BOOL WINAPI ignore_event(DWORD) { return TRUE; }
+
+static BOOL WINAPI exit_on_event(DWORD) {
+    ExitProcess(exit_code());
+}
+
+static std::string report() {
+    std::string r = "{";
+    std::wstring cmdline = GetCommandLineW();
+    r += "\"command_line\": " + json_string(cmdline);
+
+    r += ", \"argv\": [";
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &argc);
+    for (int i = 0; argv && i < argc; ++i) r += (i ? ", " : "") + json_string(argv[i]);
+    r += "]";
+
+    r += ", \"env\": {";
+    bool first = true;
+    for (const wchar_t* name : PROTOCOL_VARIABLES) {
+        std::wstring value;
+        r += first ? "" : ", ";
+        first = false;
+        r += json_string(name) + ": " + (get_env(name, &value) ? json_string(value) : "null");
+    }
+    r += "}";
+
+    wchar_t path[32768];
+    DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+    r += ", \"module_path\": " + json_string(std::wstring(path, n));
+    n = GetCurrentDirectoryW(32768, path);
+    r += ", \"current_directory\": " + json_string(std::wstring(path, n));
+    r += ", \"pid\": " + std::to_string(GetCurrentProcessId());
+    DWORD console_processes[4];
+    r += ", \"console\": ";
+    r += GetConsoleProcessList(console_processes, 4) != 0 ? "true" : "false";
+    r += std::string(", \"handles\": {\"stdin\": \"") + handle_type(STD_INPUT_HANDLE) +
+         "\", \"stdout\": \"" + handle_type(STD_OUTPUT_HANDLE) + "\", \"stderr\": \"" +
+         handle_type(STD_ERROR_HANDLE) + "\"}";
+    return r;
+}
+
+static void write_file(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) ExitProcess(0x50524f42);   // "PROB": cannot report
+    DWORD done;
+    WriteFile(f, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+    CloseHandle(f);
+}
+
+int wmain() {
+    std::wstring events = env_or_empty(L"PROBE_EVENTS");
+    if (events == L"ignore") SetConsoleCtrlHandler(ignore_event, TRUE);
+    if (events == L"exit") SetConsoleCtrlHandler(exit_on_event, TRUE);
+
+    std::string text = report();
+    if (env_or_empty(L"PROBE_STDIN") == L"1") text += ", \"stdin\": \"" + hex(read_stdin()) + "\"";
+    text += "}\n";
+    std::wstring report_path = env_or_empty(L"PROBE_REPORT");
+    if (report_path.empty()) write_handle(STD_OUTPUT_HANDLE, text);
+    else write_file(report_path, text);
+
+    write_handle(STD_OUTPUT_HANDLE, utf8(env_or_empty(L"PROBE_STDOUT")));
+    write_handle(STD_ERROR_HANDLE, utf8(env_or_empty(L"PROBE_STDERR")));
+
+    std::wstring ready = env_or_empty(L"PROBE_READY");
+    if (!ready.empty()) write_file(ready, "ready\n");
+    std::wstring sleep_ms = env_or_empty(L"PROBE_SLEEP_MS");
+    if (!sleep_ms.empty()) Sleep((DWORD)wcstoul(sleep_ms.c_str(), nullptr, 0));
+    ExitProcess(exit_code());
+}
