@@ -1,0 +1,310 @@
+// Path templates: literal text and {NAME} variables. The grammar and the
+// value forms live here; every system lookup is in template_sources.cpp or
+// shell_folder.cpp.
+#include "paths/template.h"
+
+#include "build/identity.h"
+#include "launcher/fail.h"
+#include "paths/append.h"
+#include "paths/env.h"
+#include "paths/random_text.h"
+#include "paths/template_sources.h"
+#include "runtime/rt.h"
+
+namespace {
+
+constexpr size_t NAME_CHARS = 1024;
+constexpr size_t TIME_TEXT_CHARS = 1024;
+constexpr size_t PID_TEXT_BYTES = 128;
+constexpr int CSIDL_PROFILE_FOLDER = 0x28;
+constexpr int CSIDL_LOCAL_APPDATA_FOLDER = 0x1C;
+
+enum Variable {
+    VAR_UNKNOWN,
+    VAR_TEMP,
+    VAR_PROGRAM,
+    VAR_PROGRAM_BASE,
+    VAR_PROGRAM_DIR,
+    VAR_PID,
+    VAR_HOME,
+    VAR_CACHE_DIR,
+    VAR_COMPANY,
+    VAR_PRODUCT,
+    VAR_VERSION,
+    VAR_FILE_VERSION,
+    VAR_PRODUCT_VERSION,
+    VAR_RANDOM,
+    VAR_TIME_US,
+    VAR_TIME,
+};
+
+struct VariableName {
+    const char* name;
+    Variable variable;
+};
+
+const VariableName VARIABLES[] = {
+    {"TEMP", VAR_TEMP},
+    {"PROGRAM", VAR_PROGRAM},
+    {"PROGRAM_BASE", VAR_PROGRAM_BASE},
+    {"PROGRAM_DIR", VAR_PROGRAM_DIR},
+    {"PID", VAR_PID},
+    {"HOME", VAR_HOME},
+    {"CACHE_DIR", VAR_CACHE_DIR},
+    {"COMPANY", VAR_COMPANY},
+    {"PRODUCT", VAR_PRODUCT},
+    {"VERSION", VAR_VERSION},
+    {"FILE_VERSION", VAR_FILE_VERSION},
+    {"PRODUCT_VERSION", VAR_PRODUCT_VERSION},
+    {"RANDOM", VAR_RANDOM},
+    {"TIME_US", VAR_TIME_US},
+    {"TIME", VAR_TIME},
+};
+
+wchar_t ascii_upper(wchar_t unit)
+{
+    return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - L'a' + L'A') : unit;
+}
+
+// ASCII letters only: no other folding, whatever the locale.
+bool same_name(const wchar_t* text, const char* name)
+{
+    for (; *name != 0; ++text, ++name)
+        if (ascii_upper(*text) != static_cast<wchar_t>(*name)) return false;
+    return *text == 0;
+}
+
+Variable find_variable(const wchar_t* name)
+{
+    for (const VariableName& v : VARIABLES)
+        if (same_name(name, v.name)) return v.variable;
+    return VAR_UNKNOWN;
+}
+
+size_t remaining(const WideBuffer* o)
+{
+    return o->capacity - o->length;
+}
+
+// Over the whole output, not just the value last inserted.
+void remove_trailing_backslashes(WideBuffer* o)
+{
+    size_t length = o->length;
+    while (length > 0 && o->units[length - 1] == L'\\') --length;
+    truncate_to(o, length);
+}
+
+// Takes up text that a system call wrote at the output's end, given the
+// call's answer; an answer that is not a fitted text inserts nothing.
+void take_written_value(WideBuffer* o, uint32_t answer)
+{
+    if (answer == 0 || answer >= remaining(o) || o->units[o->length + answer] != 0) {
+        o->units[o->length] = 0;
+        return;
+    }
+    o->length += answer;
+}
+
+void append_narrow_widened(WideBuffer* o, const char* text)
+{
+    for (const char* p = text; *p != 0; ++p) {
+        const char single[2] = {*p, 0};
+        wchar_t unit[2];
+        if (rt_mbstowcs(unit, single, 2) != 1) fatal_stop();
+        append_unit(o, unit[0]);
+    }
+}
+
+bool append_program(WideBuffer* o)
+{
+    const uint32_t answer = template_program_path(o->units + o->length, remaining(o));
+    if (answer == 0) {
+        o->units[o->length] = 0;
+        return false;
+    }
+    // An answer that fills the space is a path the system cut to fit: a
+    // wrong path, not a shorter one.
+    if (answer >= remaining(o)) {
+        o->units[o->length] = 0;
+        return false;
+    }
+    o->length += answer;
+    o->units[o->length] = 0;
+    return true;
+}
+
+// The nested "{PROGRAM}" expansion in the free part of the output; the
+// start of the inserted path goes to *start.
+bool append_nested_program(WideBuffer* o, size_t* start)
+{
+    *start = o->length;
+    if (!expand_path_template(o->units + o->length, L"{PROGRAM}",
+                              static_cast<uint32_t>(remaining(o))))
+        return false;
+    o->length += wide_length(o->units + o->length);
+    return true;
+}
+
+bool ends_with_exe(const WideBuffer* o, size_t start)
+{
+    if (o->length - start < 4) return false;
+    const wchar_t* tail = o->units + o->length - 4;
+    return tail[0] == L'.' && ascii_upper(tail[1]) == L'E' && ascii_upper(tail[2]) == L'X' &&
+           ascii_upper(tail[3]) == L'E';
+}
+
+void cut_at_last_backslash(WideBuffer* o, size_t start)
+{
+    for (size_t i = o->length; i > start; --i) {
+        if (o->units[i - 1] == L'\\') {
+            truncate_to(o, i - 1);
+            return;
+        }
+    }
+}
+
+void append_pid(WideBuffer* o)
+{
+    const wchar_t* parent = env_get_copy("ORVANE_ONEFILE_PARENT");
+    if (parent != nullptr) {
+        for (const wchar_t* p = parent; *p != 0; ++p)
+            if (!rt_iswdigit(*p)) fatal_stop();
+        append_text(o, parent);
+        return;
+    }
+    char text[PID_TEXT_BYTES];
+    rt_format(text, sizeof text, "%ld", static_cast<long>(template_process_id()));
+    append_narrow_widened(o, text);
+}
+
+void compute_time_us(wchar_t* out)
+{
+    const int64_t t = template_system_time();
+    char text[TIME_TEXT_CHARS];
+    rt_format(text, sizeof text, "%06ld", static_cast<long>((t / 10) % 1000000));
+    WideBuffer b = wide_buffer(out, TIME_TEXT_CHARS);
+    append_ascii(&b, text);
+}
+
+void compute_time(wchar_t* out)
+{
+    const int64_t t = template_system_time();
+    char text[TIME_TEXT_CHARS];
+    rt_format(text, sizeof text, "%lld", static_cast<long long>(t));
+    WideBuffer b = wide_buffer(out, TIME_TEXT_CHARS);
+    append_ascii(&b, text);
+}
+
+// A value already in the memo variable is used as it stands; otherwise it is
+// computed once and stored, so later expansions and the child see the same.
+void append_memo(WideBuffer* o, Variable variable)
+{
+    const char* memo = variable == VAR_RANDOM    ? "ORVANE_ONEFILE_RANDOM"
+                       : variable == VAR_TIME_US ? "ORVANE_ONEFILE_TIME_US"
+                                                 : "ORVANE_ONEFILE_START";
+    const wchar_t* stored = env_get_copy(memo);
+    if (stored != nullptr) {
+        append_text(o, stored);
+        return;
+    }
+    wchar_t random[RANDOM_TEXT_UNITS + 1];
+    wchar_t time[TIME_TEXT_CHARS];
+    const wchar_t* value = time;
+    if (variable == VAR_RANDOM) {
+        random_text(template_random_seed(), random);
+        value = random;
+    } else if (variable == VAR_TIME_US) {
+        compute_time_us(time);
+    } else {
+        compute_time(time);
+    }
+    env_set(memo, value);
+    append_text(o, value);
+}
+
+bool append_variable(WideBuffer* o, const wchar_t* name)
+{
+    size_t start = 0;
+    switch (find_variable(name)) {
+    case VAR_UNKNOWN:
+        return false;
+    case VAR_TEMP:
+        take_written_value(o, template_temp_path(o->units + o->length,
+                                                 static_cast<uint32_t>(remaining(o))));
+        remove_trailing_backslashes(o);
+        return true;
+    case VAR_PROGRAM:
+        return append_program(o);
+    case VAR_PROGRAM_BASE:
+        if (!append_nested_program(o, &start)) return false;
+        if (ends_with_exe(o, start)) truncate_to(o, o->length - 4);
+        return true;
+    case VAR_PROGRAM_DIR:
+        if (!append_nested_program(o, &start)) return false;
+        cut_at_last_backslash(o, start);
+        return true;
+    case VAR_PID:
+        append_pid(o);
+        return true;
+    case VAR_HOME:
+    case VAR_CACHE_DIR: {
+        const int csidl = find_variable(name) == VAR_HOME ? CSIDL_PROFILE_FOLDER
+                                                          : CSIDL_LOCAL_APPDATA_FOLDER;
+        if (!append_shell_folder(o->units, csidl, static_cast<uint32_t>(o->capacity)))
+            return false;
+        o->length += wide_length(o->units + o->length);
+        remove_trailing_backslashes(o);
+        return true;
+    }
+    case VAR_COMPANY:
+        append_text(o, BUILD_COMPANY);
+        return true;
+    case VAR_PRODUCT:
+        append_text(o, BUILD_PRODUCT);
+        return true;
+    case VAR_VERSION:
+        append_text(o, BUILD_VERSION);
+        return true;
+    case VAR_FILE_VERSION:
+        append_text(o, BUILD_FILE_VERSION);
+        return true;
+    case VAR_PRODUCT_VERSION:
+        append_text(o, BUILD_PRODUCT_VERSION);
+        return true;
+    case VAR_RANDOM:
+    case VAR_TIME_US:
+    case VAR_TIME:
+        append_memo(o, find_variable(name));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool expand_path_template(wchar_t* out, const wchar_t* tmpl, uint32_t capacity)
+{
+    WideBuffer o = wide_buffer(out, capacity);
+    wchar_t name_units[NAME_CHARS];
+    WideBuffer name = wide_buffer(name_units, NAME_CHARS);
+    bool inside = false;
+    // A name too long for its buffer can be none of the fifteen.
+    bool name_too_long = false;
+
+    for (const wchar_t* p = tmpl; *p != 0; ++p) {
+        const wchar_t unit = *p;
+        if (unit == L'{') {
+            name = wide_buffer(name_units, NAME_CHARS);
+            name_too_long = false;
+            inside = true;
+        } else if (inside && unit == L'}') {
+            inside = false;
+            if (name_too_long || !append_variable(&o, name.units)) return false;
+        } else if (inside) {
+            if (!try_append_unit(&name, unit)) name_too_long = true;
+        } else if (!try_append_unit(&o, unit)) {
+            return false;
+        }
+    }
+    return true;
+}
