@@ -1,10 +1,160 @@
-// Placeholder until the resource builder lands: builds carry no resources.
+// The resource object of one launcher build: data files for each resource,
+// a resource script naming them as raw resources of numeric type (so windres
+// copies them unchanged), and windres compiling that script to COFF.
 #include "tools/resources.h"
 
-bool validate_icon_file(const std::string&, std::string*) { return true; }
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
 
-bool build_resource_object(const ResourceInputs&, const std::string&, const std::string&,
-                           std::string* object_path, std::string*) {
+#include "tools/res_icon.h"
+#include "tools/res_manifest.h"
+#include "tools/res_version.h"
+
+extern char** environ;
+
+namespace {
+
+const int RT_ICON = 3;
+const int RT_GROUP_ICON = 14;
+const int RT_VERSION = 16;
+const int RT_MANIFEST = 24;
+
+const char SCRIPT_NAME[] = "resources.rc";
+const char OBJECT_NAME[] = "resources.o";
+const char WINDRES_LOG_NAME[] = "windres.log";
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    bool ok = !ferror(f);
+    fclose(f);
+    if (!ok) *error = path + ": read error";
+    return ok;
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = fwrite(data, 1, size, f) == size;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) *error = path + ": write error";
+    return ok;
+}
+
+// Reads the icon file and checks it; the reason names the file.
+bool load_icon(const std::string& path, std::vector<uint8_t>* bytes,
+               std::vector<IconImage>* images, std::string* error) {
+    if (!read_whole_file(path, bytes, error)) return false;
+    std::string reason;
+    if (!parse_icon_bytes(*bytes, images, &reason)) {
+        *error = path + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+void add_line(std::string* script, int id, int type, const std::string& file) {
+    *script += std::to_string(id) + " " + std::to_string(type) + " \"" + file + "\"\n";
+}
+
+// Runs windres in work_dir so that the script names its files without a
+// directory; its messages go to a log whose first line becomes the reason.
+bool run_windres(const std::string& windres, const std::string& work_dir, std::string* error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, WINDRES_LOG_NAME, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {windres.c_str(), "-J", "rc", "-O", "coff", "-i", SCRIPT_NAME,
+                          "-o", OBJECT_NAME, nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, windres.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        *error = "cannot run " + windres + ": " + strerror(rc);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *error = "waiting for " + windres + ": " + strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    std::vector<uint8_t> log;
+    std::string ignored, first_line;
+    if (read_whole_file(work_dir + "/" + WINDRES_LOG_NAME, &log, &ignored)) {
+        for (uint8_t c : log) {
+            if (c == '\n') break;
+            first_line += char(c);
+        }
+    }
+    *error = windres + " failed" + (first_line.empty() ? std::string() : ": " + first_line);
+    return false;
+}
+
+}  // namespace
+
+bool validate_icon_file(const std::string& path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::vector<IconImage> images;
+    return load_icon(path, &bytes, &images, error);
+}
+
+bool build_resource_object(const ResourceInputs& in, const std::string& work_dir,
+                           const std::string& windres, std::string* object_path,
+                           std::string* error) {
     object_path->clear();
+    if (mkdir(work_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = work_dir + ": " + strerror(errno);
+        return false;
+    }
+    std::string dir = work_dir + "/";
+    std::string script = "LANGUAGE 0, 0\n";
+
+    if (!in.icon_path.empty()) {
+        std::vector<uint8_t> bytes;
+        std::vector<IconImage> images;
+        if (!load_icon(in.icon_path, &bytes, &images, error)) return false;
+        for (size_t i = 0; i < images.size(); i++) {
+            std::string name = "icon_" + std::to_string(i + 1) + ".bin";
+            if (!write_whole_file(dir + name, bytes.data() + images[i].offset, images[i].size, error))
+                return false;
+            add_line(&script, int(i + 1), RT_ICON, name);
+        }
+        std::vector<uint8_t> group = make_icon_group(images);
+        if (!write_whole_file(dir + "icon_group.bin", group.data(), group.size(), error)) return false;
+        add_line(&script, 1, RT_GROUP_ICON, "icon_group.bin");
+    }
+
+    std::vector<uint8_t> version;
+    if (!build_version_block(in, &version, error)) return false;
+    if (!write_whole_file(dir + "version.bin", version.data(), version.size(), error)) return false;
+    add_line(&script, 1, RT_VERSION, "version.bin");
+
+    if (!write_whole_file(dir + "manifest.xml", APPLICATION_MANIFEST, APPLICATION_MANIFEST_BYTES, error))
+        return false;
+    add_line(&script, 1, RT_MANIFEST, "manifest.xml");
+
+    if (!write_whole_file(dir + SCRIPT_NAME, script.data(), script.size(), error)) return false;
+    if (!run_windres(windres, work_dir, error)) return false;
+    *object_path = dir + OBJECT_NAME;
     return true;
 }
