@@ -1,0 +1,140 @@
+#include "tools/app_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "payload/archive.h"
+#include "tools/names.h"
+#include "tools/text.h"
+
+bool main_name_from_argument(const std::string& rel, std::u16string* name, std::string* error) {
+    if (!utf8_to_utf16(rel, name)) {
+        *error = "--main " + rel + ": not valid UTF-8";
+        return false;
+    }
+    std::replace(name->begin(), name->end(), u'/', u'\\');
+    std::string reason;
+    if (!check_archive_name(*name, &reason)) {
+        *error = "--main " + rel + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+struct WalkState {
+    std::vector<AppFile>* files;
+    std::string* error;
+    const std::u16string* main_name;
+    bool main_found;
+};
+
+static bool fail_at(WalkState* w, const std::string& path, const std::string& reason) {
+    *w->error = path + ": " + reason;
+    return false;
+}
+
+static bool walk_directory(WalkState* w, const std::string& dir, const std::u16string& prefix) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return fail_at(w, dir, std::string("cannot read directory: ") + strerror(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        errno = 0;
+    }
+    int read_error = errno;
+    closedir(d);
+    if (read_error) return fail_at(w, dir, std::string("cannot read directory: ") + strerror(read_error));
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::pair<std::string, std::u16string>> subdirs;
+    for (const std::string& n : names) {
+        std::string path = dir + "/" + n;
+        std::u16string unit_name;
+        std::string reason;
+        if (!utf8_to_utf16(n, &unit_name)) return fail_at(w, path, "file name is not valid UTF-8");
+        if (!check_name_component(unit_name, &reason)) return fail_at(w, path, reason);
+        std::u16string name = prefix + unit_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return fail_at(w, path, strerror(errno));
+        if (S_ISLNK(st.st_mode)) return fail_at(w, path, "symbolic links cannot be packed");
+        if (S_ISDIR(st.st_mode)) {
+            subdirs.push_back({path, name + u"\\"});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return fail_at(w, path, "not a regular file");
+        if (!check_archive_name(name, &reason)) return fail_at(w, path, reason);
+        AppFile f{path, name, (uint64_t)st.st_size, st.st_mtim, st.st_dev, st.st_ino};
+        if (name == *w->main_name) {
+            w->files->insert(w->files->begin(), f);
+            w->main_found = true;
+        } else {
+            w->files->push_back(f);
+        }
+    }
+    for (const auto& s : subdirs)
+        if (!walk_directory(w, s.first, s.second)) return false;
+    return true;
+}
+
+// Windows would merge names that differ only in case, and a file cannot
+// share its name with a directory on the way to another file.
+static bool check_case_clashes(const std::vector<AppFile>& files, std::string* error) {
+    std::map<std::u16string, size_t> file_keys;
+    for (size_t i = 0; i < files.size(); i++) {
+        auto r = file_keys.emplace(name_case_key(files[i].name), i);
+        if (!r.second) {
+            *error = files[i].disk_path + ": name differs only in case from " +
+                     files[r.first->second].disk_path;
+            return false;
+        }
+    }
+    for (const AppFile& f : files) {
+        std::u16string key = name_case_key(f.name);
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
+            auto hit = file_keys.find(key.substr(0, at));
+            if (hit != file_keys.end()) {
+                *error = f.disk_path + ": a directory on its path has the name of the file " +
+                         files[hit->second].disk_path + " on Windows";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool collect_app_files(const std::string& app_dir, const std::u16string& main_name,
+                       std::vector<AppFile>* files, std::string* error) {
+    files->clear();
+    struct stat st;
+    if (stat(app_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = app_dir + ": application folder not found";
+        return false;
+    }
+    WalkState w{files, error, &main_name, false};
+    if (!walk_directory(&w, app_dir, u"")) return false;
+    if (!w.main_found) {
+        *error = app_dir + "/" + utf16_to_utf8(main_name) + ": main executable not found";
+        std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', '/');
+        return false;
+    }
+    if (!check_case_clashes(*files, error)) return false;
+    uint64_t table = file_table_bytes(*files);
+    if (table > ARCHIVE_TABLE_LIMIT) {
+        *error = app_dir + ": file table of " + std::to_string(table) +
+                 " bytes exceeds the limit of " + std::to_string(ARCHIVE_TABLE_LIMIT) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+uint64_t file_table_bytes(const std::vector<AppFile>& files) {
+    uint64_t total = 0;
+    for (const AppFile& f : files) total += ENTRY_FIXED_BYTES + 2 * (uint64_t)f.name.size() + 2;
+    return total;
+}

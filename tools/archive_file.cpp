@@ -1,0 +1,93 @@
+#include "tools/archive_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tools/payload_marker.h"
+
+bool load_archive(const std::string& path, LoadedArchive* out, std::string* error) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    out->bytes.clear();
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->bytes.insert(out->bytes.end(), buf, buf + n);
+    bool failed = ferror(f);
+    fclose(f);
+    if (failed) {
+        *error = path + ": read error";
+        return false;
+    }
+    const std::vector<uint8_t>& b = out->bytes;
+    out->embedded = b.size() >= 2 && b[0] == 'M' && b[1] == 'Z';
+    if (!out->embedded) {
+        out->offset = 0;
+        out->size = b.size();
+        return true;
+    }
+    if (!find_embedded_archive(b, &out->offset, &out->size)) {
+        *error = path + ": no embedded payload archive found in this image";
+        return false;
+    }
+    return true;
+}
+
+bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size) {
+    const uint8_t* start = image.data();
+    size_t left = image.size();
+    const size_t head = PAYLOAD_MARKER_BYTES + 8;
+    while (left >= head) {
+        const uint8_t* hit = (const uint8_t*)memmem(start, left, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
+        if (!hit) return false;
+        uint64_t at = (uint64_t)(hit - image.data());
+        if (image.size() - at < head) return false;
+        uint64_t length = read_u64le(hit + PAYLOAD_MARKER_BYTES);
+        if (length <= image.size() - at - head) {
+            *offset = at + head;
+            *size = length;
+            return true;
+        }
+        start = hit + 1;
+        left = image.size() - (at + 1);
+    }
+    return false;
+}
+
+std::u16string entry_name(const uint8_t* units, uint32_t count) {
+    std::u16string s;
+    for (uint32_t i = 0; i < count; i++)
+        s.push_back((char16_t)(units[2 * i] | units[2 * i + 1] << 8));
+    return s;
+}
+
+bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
+                     std::string* problem) {
+    entries->clear();
+    const uint8_t* at = view.table_start;
+    if (at == view.table_end) return true;
+    for (;;) {
+        FileEntry e;
+        uint64_t offset = (uint64_t)(at - view.table_start);
+        if (!read_file_entry(&view, at, &e)) {
+            *problem = at == view.table_end
+                           ? "no entry marks the end of the file table (flag 4)"
+                           : "entry " + std::to_string(entries->size() + 1) +
+                                 " at table offset " + std::to_string(offset) + " is invalid";
+            return false;
+        }
+        entries->push_back(e);
+        if (e.flags & ENTRY_FLAG_LAST) {
+            if (e.next != view.table_end) {
+                *problem = std::to_string(view.table_end - e.next) +
+                           " bytes follow the last entry in the file table";
+                return false;
+            }
+            return true;
+        }
+        at = e.next;
+    }
+}

@@ -1,0 +1,30 @@
+// Writes a payload archive: header, file table, one zstd frame holding every
+// file's content in table order, and the 9-byte tail (a zero byte and the
+// offset of the field that follows it).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/app_files.h"
+
+constexpr int DEFAULT_LEVEL = 9;
+constexpr unsigned WINDOW_LOG_LIMIT = 27;   // the decoder's default limit, 128 MiB
+
+struct PackSettings {
+    int level;
+    unsigned threads;     // zstd workers, at least 1
+    bool progress;        // a progress line on standard error
+};
+
+// The smallest power of two that covers total bytes, within zstd's minimum
+// and WINDOW_LOG_LIMIT: the decoder allocates a buffer of the window size.
+unsigned window_log_for(uint64_t total);
+
+// Reads every file once (checksum and compression in the same pass) and
+// writes the archive to out_path through a temporary file. A file whose
+// size, time or identity changes while it is read fails the run.
+bool write_archive(const std::vector<AppFile>& files, const std::string& out_path,
+                   const PackSettings& settings, std::string* error);
