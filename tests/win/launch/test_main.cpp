@@ -1,7 +1,0 @@
-// Wide entry for the test program (it is linked with -municode).
-#include <gtest/gtest.h>
-
-int wmain(int argc, wchar_t** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
