@@ -13,7 +13,7 @@
 #include "tools/text.h"
 
 bool main_name_from_argument(const std::string& rel, std::u16string* name, std::string* error) {
-    if (!utf8_to_utf16(rel, name)) {
+    if (!utf16_from_utf8(rel, name)) {
         *error = "--main " + rel + ": not valid UTF-8";
         return false;
     }
@@ -57,7 +57,7 @@ static bool walk_directory(WalkState* w, const std::string& dir, const std::u16s
         std::string path = dir + "/" + n;
         std::u16string unit_name;
         std::string reason;
-        if (!utf8_to_utf16(n, &unit_name)) return fail_at(w, path, "file name is not valid UTF-8");
+        if (!utf16_from_utf8(n, &unit_name)) return fail_at(w, path, "file name is not valid UTF-8");
         if (!check_name_component(unit_name, &reason)) return fail_at(w, path, reason);
         std::u16string name = prefix + unit_name;
         struct stat st;
@@ -119,7 +119,7 @@ bool collect_app_files(const std::string& app_dir, const std::u16string& main_na
     WalkState w{files, error, &main_name, false};
     if (!walk_directory(&w, app_dir, u"")) return false;
     if (!w.main_found) {
-        *error = app_dir + "/" + utf16_to_utf8(main_name) + ": main executable not found";
+        *error = app_dir + "/" + utf8_from_utf16(main_name) + ": main executable not found";
         std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', '/');
         return false;
     }

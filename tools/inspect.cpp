@@ -44,8 +44,8 @@ int list_archive(const std::string& path) {
     printf("%5s  %-10s  %12s  %s\n", "flags", "checksum", "size", "name");
     uint64_t total = 0;
     for (const FileEntry& e : entries) {
-        std::string name = utf16_to_utf8(entry_name(e.name, e.name_units));
-        if (e.extra) name += "  (second string: " + utf16_to_utf8(entry_name(e.extra, e.extra_units)) + ")";
+        std::string name = utf8_from_utf16(entry_name(e.name, e.name_units));
+        if (e.extra) name += "  (second string: " + utf8_from_utf16(entry_name(e.extra, e.extra_units)) + ")";
         printf("%5u  0x%08x  %12" PRIu64 "  %s\n", e.flags, e.checksum, e.size, name.c_str());
         total += e.size;
     }
@@ -69,7 +69,7 @@ static bool check_entries(const std::vector<FileEntry>& entries, std::string* pr
     for (size_t i = 0; i < entries.size(); i++) {
         const FileEntry& e = entries[i];
         std::u16string name = entry_name(e.name, e.name_units);
-        std::string label = "entry " + std::to_string(i + 1) + " (" + utf16_to_utf8(name) + ")";
+        std::string label = "entry " + std::to_string(i + 1) + " (" + utf8_from_utf16(name) + ")";
         std::string reason;
         if (e.flags & ENTRY_FLAG_EXTRA_STRING) {
             *problem = label + " has flag 2, which the launcher never unpacks";
@@ -152,7 +152,7 @@ static bool check_stream(const ArchiveView& view, const std::vector<FileEntry>& 
             snprintf(text, sizeof text, " has checksum 0x%08x but its content gives 0x%08x",
                      e.checksum, sum);
             *problem = "entry " + std::to_string(i + 1) + " (" +
-                       utf16_to_utf8(entry_name(e.name, e.name_units)) + ")" + text;
+                       utf8_from_utf16(entry_name(e.name, e.name_units)) + ")" + text;
             ok = false;
         }
     }

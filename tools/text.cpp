@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-bool utf8_to_utf16(const std::string& s, std::u16string* out) {
+bool utf16_from_utf8(const std::string& s, std::u16string* out) {
     out->clear();
     size_t i = 0, n = s.size();
     while (i < n) {
@@ -50,7 +50,7 @@ static void append_utf8(std::string* out, uint32_t c) {
     }
 }
 
-std::string utf16_to_utf8(const std::u16string& s) {
+std::string utf8_from_utf16(const std::u16string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
         uint32_t c = s[i];

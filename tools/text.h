@@ -6,7 +6,7 @@
 
 // False when s is not well-formed UTF-8 (overlong forms, surrogates and
 // values above U+10FFFF included).
-bool utf8_to_utf16(const std::string& s, std::u16string* out);
+bool utf16_from_utf8(const std::string& s, std::u16string* out);
 
 // Unpaired surrogates come out as U+FFFD.
-std::string utf16_to_utf8(const std::u16string& s);
+std::string utf8_from_utf16(const std::u16string& s);

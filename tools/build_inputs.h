@@ -1,0 +1,11 @@
+// Checks of what a user gives `orvane-pack build`, made before any work.
+#pragma once
+
+#include <string>
+
+// Four decimal numbers of at most 65535, separated by dots ("0.1.1.0").
+bool check_version_text(const std::string& s, std::string* reason);
+
+// A path template whose every {NAME} is one of the launcher's variables
+// (compared without regard to ASCII case) and whose braces pair up.
+bool check_cache_spec(const std::string& s, std::string* reason);

@@ -1,0 +1,21 @@
+// The cross toolchain and the launcher kit that `orvane-pack build` links with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Toolchain {
+    std::string cxx;        // ORVANE_CXX, default x86_64-w64-mingw32-g++-posix
+    std::string windres;    // ORVANE_WINDRES, default x86_64-w64-mingw32-windres
+    std::string kit_dir;    // ORVANE_KIT, default <dir of orvane-pack>/../lib/orvane
+};
+
+extern const char* const KIT_LIBRARIES[3];
+
+// Resolves the programs on PATH and checks the kit's libraries; false with a
+// one-line error saying what is missing and how to get it.
+bool find_toolchain(Toolchain* t, std::string* error);
+
+// Runs a program in dir and waits; false with an error when it cannot be
+// started or ends with a non-zero status. Its output goes to ours.
+bool run_program(const std::vector<std::string>& argv, const std::string& dir, std::string* error);
