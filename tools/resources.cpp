@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tools/res_icon.h"
@@ -75,7 +76,18 @@ void add_line(std::string* script, int id, int type, const std::string& file) {
 
 // Runs windres in work_dir so that the script names its files without a
 // directory; its messages go to a log whose first line becomes the reason.
-bool run_windres(const std::string& windres, const std::string& work_dir, std::string* error) {
+bool run_windres(const std::string& windres_arg, const std::string& work_dir, std::string* error) {
+    // A relative path with a directory would be taken from work_dir after the
+    // change of directory; anchor it where the caller meant it.
+    std::string windres = windres_arg;
+    if (windres.find('/') != std::string::npos && windres[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            *error = std::string("cannot read the current directory: ") + strerror(errno);
+            return false;
+        }
+        windres = std::string(cwd) + "/" + windres;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
