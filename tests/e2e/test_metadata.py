@@ -65,9 +65,10 @@ def demo_archive():
     return e2e.make_archive(entries)
 
 
-def report_value(stdout, name):
-    """A launch-protocol variable's value from the demo's --report output."""
-    m = re.search(rb"^  " + name.encode() + rb' = "(.*)"\r?$', stdout, re.M)
+def reported_program(stdout):
+    """The path the demo application runs from, as its --report prints it:
+    the unpacked copy in the target directory."""
+    m = re.search(rb"^  program: +(.*?)\r?$", stdout, re.M)
     return m.group(1).decode() if m else None
 
 
@@ -210,7 +211,7 @@ class DemoBuildImage(unittest.TestCase):
         r = e2e.run(self.exe, ["--report"])
         self.assertEqual(r.code, 0, r.stderr)
         expected = e2e.local_appdata() / "Brindlewick" / "Quillfen" / "0.1.1.0"
-        self.assertEqual(report_value(r.stdout, "ORVANE_ONEFILE_DIRECTORY"), e2e.win_path(expected))
+        self.assertEqual(reported_program(r.stdout), e2e.win_path(expected / DEMO_MAIN))
         self.assertEqual((expected / "assets" / "version.txt").read_bytes(),
                          (DEMO_APP / "assets" / "version.txt").read_bytes())
 
@@ -350,7 +351,7 @@ class TargetDirectories(unittest.TestCase):
 
     def app(self, d, files):
         app = d / "app"
-        app.mkdir()
+        app.mkdir(parents=True)
         (app / DEMO_MAIN).write_bytes((DEMO_APP / DEMO_MAIN).read_bytes())
         for name, data in files.items():
             (app / name).write_bytes(data)
@@ -367,7 +368,7 @@ class TargetDirectories(unittest.TestCase):
             r = e2e.run(exe, ["--report"])
             self.assertEqual(r.code, 0, r.stderr)
             dirs[version] = e2e.cache_dir_for("Brindlewick", product, version)
-            self.assertEqual(report_value(r.stdout, "ORVANE_ONEFILE_DIRECTORY"), e2e.win_path(dirs[version]))
+            self.assertEqual(reported_program(r.stdout), e2e.win_path(dirs[version] / DEMO_MAIN))
         for version, target in dirs.items():
             with self.subTest(version):
                 self.assertEqual((target / "data.txt").read_bytes(), b"shared data\n")
@@ -387,7 +388,7 @@ class TargetDirectories(unittest.TestCase):
         before = {n: os.stat(target / n).st_ino for n in names}
         r = e2e.run(exe2, ["--report"])
         self.assertEqual(r.code, 0, r.stderr)
-        self.assertEqual(report_value(r.stdout, "ORVANE_ONEFILE_DIRECTORY"), e2e.win_path(target))
+        self.assertEqual(reported_program(r.stdout), e2e.win_path(target / DEMO_MAIN))
         after = {n: os.stat(target / n).st_ino for n in names}
         rewritten = sorted(n for n in names if before[n] != after[n])
         self.assertEqual(rewritten, ["changed.txt"])
