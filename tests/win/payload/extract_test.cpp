@@ -1,0 +1,181 @@
+// extract_payload over small archives in a scratch target directory.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "launcher/main_executable.h"
+#include "payload/cache_check.h"
+#include "payload/extract.h"
+#include "payload/stamp.h"
+#include "payload_support.h"
+
+namespace {
+
+// Sizes around the decoder's output buffer and the write pieces, and empty.
+std::vector<TestEntry> mixed_entries() {
+    return {entry_of(L"main.exe", pattern(131072 + 5, 1)), entry_of(L"empty", {}),
+            entry_of(L"a\\b\\c\\piece", pattern(32768, 2)), entry_of(L"a\\one", Bytes{7}),
+            entry_of(L"a\\b\\large.bin", pattern(300001, 3))};
+}
+
+void expect_tree(const std::wstring& dir, const std::vector<TestEntry>& entries) {
+    for (const TestEntry& e : entries) {
+        bool present = false;
+        Bytes got = read_file(join(dir, e.name), &present);
+        EXPECT_TRUE(present) << narrow(e.name);
+        EXPECT_TRUE(got == e.data) << narrow(e.name);
+        EXPECT_TRUE(carries_checksum_stamp(last_write_time(join(dir, e.name)), e.checksum)) << narrow(e.name);
+    }
+}
+
+TEST(Extract, ColdExtractionWritesEveryFileWithItsStamp) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = mixed_entries();
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    uint64_t before = now_file_time();
+    extract_payload(&view);
+    expect_tree(dir, entries);
+    EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
+    uint64_t stamp = last_write_time(join(dir, L"main.exe"));
+    EXPECT_GE(stamp, before - before % FILE_TIME_UNITS_PER_SECOND);
+    EXPECT_LE(stamp, now_file_time() + FILE_TIME_UNITS_PER_SECOND);
+    EXPECT_EQ(names_in(dir), (std::vector<std::wstring>{L"a", L"empty", L"main.exe"}));
+    EXPECT_EQ(names_in(join(dir, L"a\\b")), (std::vector<std::wstring>{L"c", L"large.bin"}));
+    EXPECT_TRUE(cache_is_current(&view));
+}
+
+TEST(Extract, RightFilesStayAndOnlyGetAFreshStamp) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = mixed_entries();
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+
+    std::vector<uint64_t> identity;
+    for (const TestEntry& e : entries) {
+        set_last_write_time(join(dir, e.name), 1000 * FILE_TIME_UNITS_PER_SECOND + 1);
+        identity.push_back(file_identity(join(dir, e.name)));
+    }
+    // Same size, other content: rewritten; missing: written again.
+    write_file(join(dir, L"a\\b\\c\\piece"), pattern(32768, 77));
+    DeleteFileW(join(dir, L"a\\one").c_str());
+    extract_payload(&view);
+    expect_tree(dir, entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bool rewritten = entries[i].name == L"a\\b\\c\\piece" || entries[i].name == L"a\\one";
+        EXPECT_EQ(file_identity(join(dir, entries[i].name)) != identity[i], rewritten) << narrow(entries[i].name);
+    }
+}
+
+TEST(Extract, AnEntryWithoutChecksumIsWrittenEveryTimeWithStampPartZero) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(10, 1)), entry_of(L"nosum", pattern(10, 2))};
+    entries[1].checksum = 0;
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+    uint64_t first = file_identity(join(dir, L"nosum"));
+    uint64_t main_first = file_identity(join(dir, L"main.exe"));
+    extract_payload(&view);
+    EXPECT_NE(file_identity(join(dir, L"nosum")), first);
+    EXPECT_EQ(file_identity(join(dir, L"main.exe")), main_first);
+    EXPECT_EQ(last_write_time(join(dir, L"nosum")) % FILE_TIME_UNITS_PER_SECOND, 0u);
+    EXPECT_TRUE(read_file(join(dir, L"nosum")) == entries[1].data);
+}
+
+TEST(Extract, DecodedBytesBeyondTheLastEntryAreNeverRead) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(5000, 1))};
+    Bytes content = entries[0].data;
+    Bytes surplus = pattern(400000, 2);
+    content.insert(content.end(), surplus.begin(), surplus.end());
+    Bytes stream = stored_frame(content);
+    stream.push_back(0xFF);   // and damage after it, which is never decoded
+    Bytes archive = archive_of(entries, stream);
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+    expect_tree(dir, entries);
+}
+
+TEST(Extract, AnEmptyTableUnpacksNothing) {
+    std::wstring dir = scratch_target();
+    Bytes archive = archive_of({}, Bytes{0xFF});
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+    EXPECT_TRUE(names_in(dir).empty());
+    EXPECT_STREQ(main_executable_path, L"");
+}
+
+TEST(ExtractDeathTest, ADirectoryAtATargetEndsTheRunNamingTheTarget) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(10, 1)), entry_of(L"sub\\f", pattern(10, 2))};
+    CreateDirectoryW(join(dir, L"sub").c_str(), nullptr);
+    CreateDirectoryW(join(dir, L"sub\\f").c_str(), nullptr);
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    std::string line = "Error, failed to open '" + narrow(join(dir, L"sub\\f")) + "' for writing.\n";
+    EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
+    EXPECT_EQ(names_in(join(dir, L"sub")), std::vector<std::wstring>{L"f"});   // temporary file removed
+    EXPECT_TRUE(read_file(join(dir, L"main.exe")) == entries[0].data);
+}
+
+TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporaryFile) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(1000, 1)), entry_of(L"cut", pattern(200000, 2))};
+    Bytes content = entries[0].data;
+    content.insert(content.end(), entries[1].data.begin(), entries[1].data.end());
+    Bytes stream = stored_frame(content);
+    stream.resize(stream.size() - 1000);
+    Bytes archive = archive_of(entries, stream);
+    ArchiveView view = view_of(archive);
+    EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), "");
+    expect_tree(dir, {entries[0]});
+    std::vector<std::wstring> names = names_in(dir);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].substr(0, 7), L"cut.tmp");
+    EXPECT_GT(names[0].size(), 7u);
+    EXPECT_EQ(names[0].find_first_not_of(L"0123456789", 7), std::wstring::npos);
+    // Whole write pieces of a prefix of the content, and not all of it.
+    Bytes partial = read_file(join(dir, names[0]));
+    EXPECT_LT(partial.size(), entries[1].data.size());
+    EXPECT_EQ(partial.size() % 32768, 0u);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), entries[1].data.begin()));
+}
+
+// Damaged tables end the run; what came before the damage is unpacked.
+TEST(ExtractDeathTest, TableDamageEndsTheRunAfterTheEntriesBeforeIt) {
+    std::vector<TestEntry> base = {entry_of(L"main.exe", pattern(10, 1)), entry_of(L"second", pattern(10, 2))};
+    const struct {
+        const char* what;
+        uint32_t second_flags;
+        bool trailing;
+        bool second_written;
+    } CASES[] = {
+        {"second string on an entry", ENTRY_FLAG_EXTRA_STRING | ENTRY_FLAG_LAST, false, false},
+        {"no flag-4 entry", 1, false, true},
+        {"bytes after the flag-4 entry", ENTRY_FLAG_LAST, true, true},
+    };
+    for (const auto& c : CASES) {
+        std::wstring dir = scratch_target();
+        std::vector<TestEntry> entries = base;
+        entries[1].flags = c.second_flags;
+        Bytes content = entries[0].data;
+        content.insert(content.end(), entries[1].data.begin(), entries[1].data.end());
+        Bytes table = table_only(entries);
+        if (c.second_flags & ENTRY_FLAG_EXTRA_STRING) table.insert(table.end(), {'x', 0, 0, 0});
+        if (c.trailing) table.insert(table.end(), {0, 0});
+        Bytes stream = stored_frame(content);
+        Bytes archive;
+        for (uint64_t v : {uint64_t(table.size()), uint64_t(stream.size())})
+            for (int i = 0; i < 8; ++i) archive.push_back(uint8_t(v >> (8 * i)));
+        archive.insert(archive.end(), table.begin(), table.end());
+        archive.insert(archive.end(), stream.begin(), stream.end());
+        ArchiveView view = view_of(archive);
+        EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), "") << c.what;
+        EXPECT_TRUE(read_file(join(dir, L"main.exe")) == entries[0].data) << c.what;
+        EXPECT_EQ(exists(join(dir, L"second")), c.second_written) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// A write that the system reports as successful but short must never put a
+// truncated file in place.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "payload/extract.h"
+#include "payload_support.h"
+
+namespace {
+
+TEST(ShortWriteDeathTest, EndsTheRunAndLeavesTheTargetAsItWas) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(40000, 1))};
+    write_file(join(dir, L"main.exe"), pattern(40000, 2));   // an old file of the same size
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    wchar_t text[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_DISK_FULL, 0, text,
+                   512, nullptr);
+    std::wstring system_text = text;
+    while (!system_text.empty() && (system_text.back() == L'\n' || system_text.back() == L'\r'))
+        system_text.pop_back();
+    std::string line = "Error, couldn't unpack file to target path. ([Error 112] " + narrow(system_text) + ")\n";
+    EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
+    EXPECT_TRUE(read_file(join(dir, L"main.exe")) == pattern(40000, 2));
+    std::vector<std::wstring> names = names_in(dir);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].substr(0, 12), L"main.exe.tmp");
+    EXPECT_EQ(read_file(join(dir, names[1])).size(), 40000u - 1);
+}
+
+}  // namespace
