@@ -30,11 +30,12 @@ const char SCRIPT_NAME[] = "resources.rc";
 const char OBJECT_NAME[] = "resources.o";
 const char WINDRES_LOG_NAME[] = "windres.log";
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+// The reason of a failure does not name the file; callers do.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
     bytes->clear();
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
-        *error = path + ": " + strerror(errno);
+        *reason = strerror(errno);
         return false;
     }
     uint8_t chunk[65536];
@@ -42,7 +43,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
     while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
     bool ok = !ferror(f);
     fclose(f);
-    if (!ok) *error = path + ": read error";
+    if (!ok) *reason = "read error";
     return ok;
 }
 
@@ -58,16 +59,10 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
     return ok;
 }
 
-// Reads the icon file and checks it; the reason names the file.
+// Reads the icon file and checks it; the reason does not name the file.
 bool load_icon(const std::string& path, std::vector<uint8_t>* bytes,
-               std::vector<IconImage>* images, std::string* error) {
-    if (!read_whole_file(path, bytes, error)) return false;
-    std::string reason;
-    if (!parse_icon_bytes(*bytes, images, &reason)) {
-        *error = path + ": " + reason;
-        return false;
-    }
-    return true;
+               std::vector<IconImage>* images, std::string* reason) {
+    return read_whole_file(path, bytes, reason) && parse_icon_bytes(*bytes, images, reason);
 }
 
 void add_line(std::string* script, int id, int type, const std::string& file) {
@@ -144,7 +139,11 @@ bool build_resource_object(const ResourceInputs& in, const std::string& work_dir
     if (!in.icon_path.empty()) {
         std::vector<uint8_t> bytes;
         std::vector<IconImage> images;
-        if (!load_icon(in.icon_path, &bytes, &images, error)) return false;
+        std::string reason;
+        if (!load_icon(in.icon_path, &bytes, &images, &reason)) {
+            *error = in.icon_path + ": " + reason;
+            return false;
+        }
         for (size_t i = 0; i < images.size(); i++) {
             std::string name = "icon_" + std::to_string(i + 1) + ".bin";
             if (!write_whole_file(dir + name, bytes.data() + images[i].offset, images[i].size, error))

@@ -18,7 +18,7 @@ struct ResourceInputs {
 };
 
 // Checks that path is an .ico file the launcher can carry (PNG or bitmap
-// images); false with a one-line reason.
+// images); false with a one-line reason that does not repeat the path.
 bool validate_icon_file(const std::string& path, std::string* error);
 
 // Writes the resource script and its data files into work_dir and compiles

@@ -342,7 +342,7 @@ class IconFiles(unittest.TestCase):
                 lines = r.stderr.decode().splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(reason, lines[0])
-                self.assertIn(str(icon), lines[0])
+                self.assertEqual(lines[0].count(str(icon)), 1, "the line names the icon once")
                 self.assertFalse(exe.exists())
 
 
