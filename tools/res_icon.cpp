@@ -31,7 +31,8 @@ bool parse_icon_bytes(const std::vector<uint8_t>& bytes, std::vector<IconImage>*
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
     if (n < ICON_HEADER_BYTES) {
-        *reason = "too short for an icon directory (" + std::to_string(n) + " bytes)";
+        *reason = "too short for an icon directory (" + std::to_string(n) + " of " +
+                  std::to_string(ICON_HEADER_BYTES) + " bytes)";
         return false;
     }
     if (le16(p) != 0) {
