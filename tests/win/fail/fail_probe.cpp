@@ -9,6 +9,11 @@
 //   fake-text TEXT    makes the system's message text TEXT for every code
 //                     (\r and \n written as two characters)
 //   report CODE       report_system_error("Reported", CODE), then goes on
+//   console           gives this process a console of its own (its standard
+//                     handles then are the console's)
+//   screen N FILE     writes the first N rows of the console screen to FILE,
+//                     as UTF-8 lines without their trailing blanks, or
+//                     "no console" when there is no usable console
 //   exit N            rt_exit(N)
 //   and one of the failure operations, which end the process:
 //   plain TEXT | system TEXT CODE | unpack CODE (as the last error) |
@@ -76,6 +81,30 @@ void fake_system_text(const wchar_t* text) {
     VirtualProtect(slot, sizeof *slot, old, &old);
 }
 
+void save_screen(unsigned long rows, const wchar_t* file) {
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info = {};
+    HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) {
+        WriteFile(out, "no console", 10, &written, nullptr);
+        CloseHandle(out);
+        return;
+    }
+    SHORT width = info.dwSize.X > 0 && info.dwSize.X < 1024 ? info.dwSize.X : 80;
+    for (unsigned long row = 0; row < rows; row++) {
+        wchar_t units[1025];
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, units, DWORD(width), COORD{0, SHORT(row)}, &read);
+        while (read > 0 && units[read - 1] == L' ') read--;
+        units[read] = 0;
+        rt_format(g_text, sizeof g_text, "%ls\n", units);
+        WriteFile(out, g_text, DWORD(strlen(g_text)), &written, nullptr);
+    }
+    CloseHandle(out);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -110,6 +139,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         } else if (wcscmp(step, L"report") == 0) {
             report_system_error("Reported", parse_code(a1));
             i++;
+        } else if (wcscmp(step, L"console") == 0) {
+            AllocConsole();
+        } else if (wcscmp(step, L"screen") == 0) {
+            save_screen(wcstoul(a1, nullptr, 10), a2);
+            i += 2;
         } else if (wcscmp(step, L"exit") == 0) {
             rt_exit(unsigned(wcstoul(a1, nullptr, 10)));
         } else if (wcscmp(step, L"plain") == 0) {

@@ -332,4 +332,40 @@ TEST(Fail, WithoutStandardHandlesOnlyTheExitCodeTells) {
     for (const Quiet& c : cases) EXPECT_EQ(run_probe(c.args, Handles::NONE).code, c.code) << utf8(c.args[0]);
 }
 
+std::string read_file(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "(no file)";
+    std::string data = read_all(h);
+    CloseHandle(h);
+    return data;
+}
+
+TEST(Fail, ConsoleShowsTextOutsideItsCodePageAtOnce) {
+    // The probe reads its console back before it exits, so standard output
+    // must be on the screen without a flush, and in UTF-16 rather than as
+    // bytes in the console's code page. 600 two-byte characters span more
+    // than one piece of the conversion.
+    std::wstring screen = scratch_file(L"screen");
+    ProbeRun run = run_probe({L"console", L"out", L"caf\u00E9 \u03A9 \u20AC \U0001D11E", L"err", L"|\u00FC",
+                              L"out", std::wstring(600, L'\u00E9'), L"screen", L"30", screen, L"exit", L"0"},
+                             Handles::NONE);
+    EXPECT_EQ(run.code, 0u);
+    std::string shown = read_file(screen);
+    DeleteFileW(screen.c_str());
+    if (shown == "no console") {
+        // Wine without a display gives AllocConsole's process handles that
+        // every console call rejects (error 6), so there is no screen to read.
+        GTEST_SKIP() << "no usable console in this environment";
+    }
+    size_t end_of_first = shown.find('\n');
+    ASSERT_NE(end_of_first, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(0, end_of_first), "caf\xC3\xA9 \xCE\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E|\xC3\xBC");
+    std::string rest;
+    for (char c : shown.substr(end_of_first + 1))
+        if (c != '\n') rest += c;
+    std::string many;
+    for (int i = 0; i < 600; i++) many += "\xC3\xA9";
+    EXPECT_EQ(rest, many);
+}
+
 }  // namespace
