@@ -21,8 +21,10 @@ static wchar_t target_path[PATH_CHARS];
 static wchar_t temporary_path[PATH_CHARS];
 
 // Whether the file at the path already holds the entry's content; if so it
-// gets a fresh stamp through the same handle. A size that differs settles it
-// without opening the file.
+// gets a fresh stamp, through the same handle where the file lets itself be
+// opened for that too. A size that differs settles it without opening the
+// file. A file that can only be read (on a read-only volume, say) is still
+// kept when it is right; it just stays unstamped.
 //
 // A reparse point (a symbolic link, say) is never kept, even when what it
 // points to is identical: the cache check rejects it on every launch, and
@@ -42,7 +44,11 @@ static bool keep_if_current(const wchar_t* path, const FileEntry* entry)
     HANDLE file = CreateFileW(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (file_checksum(path) != entry->checksum) return false;
+        stamp_file(path, entry->checksum);
+        return true;
+    }
     bool same = checksum_of_open_file(file) == entry->checksum;
     if (same) stamp_open_file(file, entry->checksum);
     CloseHandle(file);

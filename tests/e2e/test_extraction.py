@@ -1,0 +1,241 @@
+"""The extraction of real launchers under Wine: what a cold start writes,
+what each kind of damage in the target directory or the payload shows, and
+what a full or read-only volume does."""
+
+import os
+import re
+import shutil
+import time
+import unittest
+
+import orvane_e2e as e2e
+from extraction_support import (Build, MountedDrive, TreeAssertions, blob, can_mount, entry,
+                                main_exe_bytes, set_windows_time, snapshot, temporary_files,
+                                UNITS_PER_SECOND, UNIX_EPOCH_AS_FILE_TIME, windows_time)
+
+TARGET_LINE = "Error, failed to open '{}' for writing.\n"
+DECODE_LINE = b"Error, couldn't decode attached data.\n"
+UNPACK_LINE = re.compile(rb"\AError, couldn't unpack file to target path\. \(\[Error 112\] [^\n]+\)\n\Z")
+
+
+def snapshot_time_floor():
+    """The current time as a file time, cut down to its whole second."""
+    t = time.time_ns() // 100 + UNIX_EPOCH_AS_FILE_TIME
+    return t - t % UNITS_PER_SECOND
+
+
+def sample_entries():
+    return [entry("QuillfenLauncher.exe", main_exe_bytes()),
+            entry("langrt311.dll", blob(300_001, 1)),
+            entry("empty.txt", b""),
+            entry("assets\\version.txt", b"0.1.1.0\n"),
+            entry("tcl\\tcl8.6\\tzdata\\Europe\\Paris", blob(70_000, 2)),
+            entry("tcl\\tcl8.6\\init.tcl", blob(32_768, 3))]
+
+
+class ColdExtraction(TreeAssertions, unittest.TestCase):
+
+    def test_writes_every_file_with_its_parents_and_stamp(self):
+        b = Build("cold", sample_entries())
+        before = snapshot_time_floor()
+        self.assertSucceeded(b.run())
+        self.assertTree(b)
+        self.assertEqual(temporary_files(b.cache), [])
+        self.assertEqual(sorted(snapshot(b.cache)),
+                         sorted(e["name"].replace("\\", "/") for e in b.entries))
+        for e in b.entries:   # the whole seconds are the moment of the extraction
+            t = windows_time(os.stat(b.path(e["name"])))
+            self.assertGreaterEqual(t, before, e["name"])
+
+    def test_entries_without_checksum_are_written_on_every_start(self):
+        entries = [entry("QuillfenLauncher.exe", main_exe_bytes()),
+                   entry("nosum.bin", blob(5000, 4), checksum=0),
+                   entry("kept.bin", blob(5000, 5))]
+        b = Build("nosum", entries)
+        inodes = []
+        for _ in range(3):
+            self.assertSucceeded(b.run())
+            s = snapshot(b.cache)
+            inodes.append((s["nosum.bin"][0], s["kept.bin"][0]))
+            self.assertEqual(s["nosum.bin"][1] % UNITS_PER_SECOND, 0)
+            self.assertEqual(b.path("nosum.bin").read_bytes(), entries[1]["data"])
+        # A freed inode number may come back, so only consecutive runs are
+        # compared: a temporary file never gets the number of the file that
+        # still stands at its target.
+        for earlier, later in zip(inodes, inodes[1:]):
+            self.assertNotEqual(earlier[0], later[0], "written anew each time")
+            self.assertEqual(earlier[1], later[1], "never rewritten")
+
+    def test_empty_entries_keep_an_empty_file_and_create_a_missing_one(self):
+        entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("a\\empty1", b""),
+                   entry("a\\empty2", b"")]
+        b = Build("empty", entries)
+        self.assertSucceeded(b.run())
+        kept = snapshot(b.cache)["a/empty1"][0]
+        b.path("a/empty2").unlink()
+        set_windows_time(b.path("a/empty1"), 0x01D0000000000000)   # not a stamp of checksum 1
+        self.assertSucceeded(b.run())
+        self.assertTree(b)
+        self.assertEqual(snapshot(b.cache)["a/empty1"][0], kept)
+
+    def test_decoded_bytes_beyond_the_entries_are_accepted(self):
+        entries = sample_entries()[:2]
+        content = b"".join(e["data"] for e in entries) + blob(200_000, 9)
+        b = Build("surplus", entries, archive=e2e.make_archive(entries, stream=e2e.zstd_compress(content)))
+        self.assertSucceeded(b.run())
+        self.assertTree(b)
+
+
+class DamageAndFailures(TreeAssertions, unittest.TestCase):
+
+    def test_a_directory_at_a_target_path_names_the_target(self):
+        b = Build("dir-at-target", sample_entries())
+        (b.cache / "assets" / "version.txt").mkdir(parents=True)
+        for _ in range(2):   # and the same on the next start: it is never taken as current
+            r = b.run()
+            self.assertEqual(r.code, 2)
+            target = e2e.win_path(b.cache) + "\\assets\\version.txt"
+            self.assertEqual(r.stderr.decode(), TARGET_LINE.format(target))
+            self.assertEqual(temporary_files(b.cache), [])
+            self.assertTree(b, b.entries[:3])
+
+    def test_a_cut_stream_keeps_earlier_files_and_the_partial_temporary_file(self):
+        entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("second.dll", blob(50_000, 1)),
+                   entry("third.dll", blob(600_000, 2))]
+        stream = e2e.zstd_compress(b"".join(e["data"] for e in entries), level=1)
+        b = Build("cut", entries, archive=e2e.make_archive(entries, stream=stream[:-20_000]))
+        r = b.run()
+        self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
+        self.assertTree(b, entries[:2])
+        self.assertFalse(b.path("third.dll").exists())
+        partial = b.path("third.dll.tmp%d" % r.pid)
+        self.assertEqual(temporary_files(b.cache), [partial.name])
+        data = partial.read_bytes()
+        self.assertLess(len(data), len(entries[2]["data"]))
+        self.assertEqual(data, entries[2]["data"][:len(data)])
+
+    def test_a_damaged_stream_ends_the_run_with_the_decode_line(self):
+        entries = sample_entries()[:2]
+        stream = bytearray(e2e.zstd_compress(b"".join(e["data"] for e in entries)))
+        stream[len(stream) // 2] ^= 0xFF
+        stream[len(stream) // 2 + 1] ^= 0xFF
+        b = Build("damaged", entries, archive=e2e.make_archive(entries, stream=bytes(stream)))
+        r = b.run()
+        self.assertEqual((r.code, r.stdout), (2, DECODE_LINE))
+
+
+class SymbolicLinks(TreeAssertions, unittest.TestCase):
+    """Wine shows a Unix symbolic link to a file as a plain file and one to a
+    directory as a directory with the reparse attribute."""
+
+    def setUp(self):
+        self.outside = e2e.scratch("extraction-links-outside")
+
+    def test_a_link_to_another_file_is_replaced_and_its_target_left_alone(self):
+        b = Build("link-other", sample_entries())
+        self.assertSucceeded(b.run())
+        victim = self.outside / "victim.dll"
+        victim.write_bytes(b"not the entry")
+        before = os.stat(victim)
+        b.path("langrt311.dll").unlink()
+        b.path("langrt311.dll").symlink_to(victim)
+        self.assertSucceeded(b.run())
+        self.assertFalse(b.path("langrt311.dll").is_symlink())
+        self.assertTree(b)
+        self.assertEqual(victim.read_bytes(), b"not the entry")
+        self.assertEqual(os.stat(victim).st_mtime_ns, before.st_mtime_ns)
+
+    def test_a_link_to_an_identical_file_never_changes_its_content(self):
+        # Wine shows the link as the plain file behind it, so that file is
+        # found right, kept and stamped through the link, and the link stays.
+        # On Windows the link carries the reparse attribute and is replaced
+        # by a file of its own, like the link of the test above.
+        b = Build("link-same", sample_entries())
+        self.assertSucceeded(b.run())
+        twin = self.outside / "twin.dll"
+        shutil.copyfile(b.path("langrt311.dll"), twin)
+        b.path("langrt311.dll").unlink()
+        b.path("langrt311.dll").symlink_to(twin)
+        self.assertSucceeded(b.run())
+        self.assertEqual(twin.read_bytes(), b.entries[1]["data"])
+        self.assertEqual(b.path("langrt311.dll").read_bytes(), b.entries[1]["data"])
+        self.assertTree(b, [e for e in b.entries if e["name"] != "langrt311.dll"])
+
+    def test_a_link_to_a_directory_at_a_file_target_ends_the_run_and_changes_nothing_behind_it(self):
+        b = Build("link-dir", sample_entries())
+        self.assertSucceeded(b.run())
+        (self.outside / "inside.txt").write_bytes(b"x")
+        before = snapshot(self.outside)
+        b.path("langrt311.dll").unlink()
+        b.path("langrt311.dll").symlink_to(self.outside, target_is_directory=True)
+        r = b.run()
+        self.assertEqual(r.code, 2)
+        self.assertEqual(r.stderr.decode(), TARGET_LINE.format(e2e.win_path(b.cache) + "\\langrt311.dll"))
+        self.assertEqual(snapshot(self.outside), before)
+        self.assertEqual(temporary_files(b.cache), [])
+
+
+@unittest.skipUnless(can_mount(), "needs root to mount a tmpfs")
+class FullAndReadOnlyVolumes(TreeAssertions, unittest.TestCase):
+    """A tmpfs mounted as a Wine drive holds the target directory."""
+
+    def setUp(self):
+        self.drive = MountedDrive("4m")
+        self.addCleanup(self.drive.remove)
+        self.spec = self.drive.win("c\\{PRODUCT}")
+
+    def builds(self, name, more):
+        """A first build with the main executable only, and a second build of the
+        same product with more entries: the first makes part of the tree right."""
+        first = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("lib\\right.dll", blob(20_000, 1))]
+        product = e2e.unique_product()
+        cache = self.drive.unix("c/" + product)
+        a = Build(name + "-a", first, cache_spec=self.spec, product=product, cache_dir=cache)
+        b = Build(name + "-b", first + more, cache_spec=self.spec, product=product, cache_dir=cache)
+        self.assertSucceeded(a.run())
+        self.assertTree(a)
+        return a, b
+
+    def test_a_full_volume_shows_the_system_error_and_keeps_what_was_right(self):
+        a, b = self.builds("full", [entry("lib\\big.dll", blob(6_000_000, 2))])
+        before = snapshot(a.cache)
+        r = b.run()
+        self.assertEqual(r.code, 2)
+        self.assertRegex(r.stderr, UNPACK_LINE)
+        self.assertFalse(b.path("lib\\big.dll").exists())
+        after = snapshot(a.cache)
+        for name in before:
+            self.assertEqual(after[name][0], before[name][0], name)
+        self.assertTree(a)
+
+    def test_a_write_cut_short_by_a_full_volume_never_puts_a_truncated_file_in_place(self):
+        # Linux writes what fits and reports the short count; Wine passes it
+        # on as a successful write of fewer bytes.
+        piece = 20_000
+        a, b = self.builds("short", [entry("lib\\last.dll", blob(piece, 3))])
+        free = self.drive.free_bytes()
+        room = 8192
+        with open(self.drive.unix("filler"), "wb") as f:
+            f.write(b"\0" * (free - room))
+        self.assertEqual(self.drive.free_bytes(), room)
+        r = b.run()
+        self.assertEqual(r.code, 2)
+        self.assertRegex(r.stderr, UNPACK_LINE)
+        self.assertFalse(b.path("lib\\last.dll").exists())
+        self.assertEqual(os.path.getsize(b.path("lib\\last.dll.tmp%d" % r.pid)), room)
+        self.assertTree(a)
+
+    def test_a_read_only_volume_names_the_temporary_file_and_still_starts_a_current_tree(self):
+        a, b = self.builds("ro", [entry("lib\\new.dll", blob(1000, 4))])
+        before = snapshot(a.cache)
+        self.drive.read_only()
+        r = b.run()
+        self.assertEqual(r.code, 2)
+        expected = TARGET_LINE.format(self.drive.win("c\\%s\\lib\\new.dll.tmp%d" % (a.product, r.pid)))
+        self.assertEqual(r.stderr.decode(), expected)
+        self.assertEqual(snapshot(a.cache), before)
+        self.assertSucceeded(a.run())
+
+
+if __name__ == "__main__":
+    unittest.main()
