@@ -30,6 +30,9 @@ wchar_t* build_child_command_line()
         if (length == 0 || length >= PATH_CHARS) fatal_stop();
     }
 
+    // Windows documents 32,767 units with the terminator as the longest line
+    // a process can be given, so the longest line built here may be refused
+    // at process creation; Wine 8 starts the child with its first 32,766.
     for (int i = 0; i < count; ++i) {
         if (i > 0) append_unit(&line, L' ');
         append_quoted_argument(&line, i == 0 ? launcher_path : arguments[i]);

@@ -74,7 +74,9 @@ wchar_t* env_get_copy(const char* name)
     wchar_t value[VALUE_CHARS];
     const DWORD length = GetEnvironmentVariableW(wide_name, value, VALUE_CHARS);
     // 0: missing or empty. A success answer is below the capacity; anything
-    // else is the size a longer value would need.
+    // else is the size a longer value would need. (Wine 8 never gets here
+    // with a longer value: it keeps at most 32,766 units of any value it is
+    // given, so a 32,767-unit value reads back one unit short there.)
     if (length == 0 || length >= VALUE_CHARS) return nullptr;
 
     wchar_t* copy = static_cast<wchar_t*>(rt_alloc((length + 1) * sizeof(wchar_t)));
