@@ -11,7 +11,8 @@
 //   PROBE_STDIN    "1": read standard input to its end; reported as hex
 //   PROBE_EVENTS   "ignore": console events are handled and ignored;
 //                  "exit": a console event ends the probe with PROBE_EXIT
-//   PROBE_READY    Windows path of a file created once the probe is set up
+//   PROBE_READY    Windows path of a file created once the probe is set up;
+//                  it holds the probe's process id and a newline
 //   PROBE_SLEEP_MS sleep this long before exiting
 //
 // Order: events set up, stdin read, report written, stdout/stderr text
@@ -178,7 +179,7 @@ int wmain() {
     write_handle(STD_ERROR_HANDLE, utf8(env_or_empty(L"PROBE_STDERR")));
 
     std::wstring ready = env_or_empty(L"PROBE_READY");
-    if (!ready.empty()) write_file(ready, "ready\n");
+    if (!ready.empty()) write_file(ready, std::to_string(GetCurrentProcessId()) + "\n");
     std::wstring sleep_ms = env_or_empty(L"PROBE_SLEEP_MS");
     if (!sleep_ms.empty()) Sleep((DWORD)wcstoul(sleep_ms.c_str(), nullptr, 0));
     ExitProcess(exit_code());

@@ -1,0 +1,146 @@
+// Sends a real console control event to a program that shares this
+// program's console, and reports how the program ended.
+//
+//   console_event.exe --program PATH --cmdline-file FILE --result FILE
+//                     --event N [--ready FILE] [--delay-ms MS]
+//                     [--new-group] [--alloc-console]
+//
+// Starts PATH with the command line of FILE (UTF-8, used as written) on this
+// console, waits until the file named by --ready exists (at most 30 s), then
+// --delay-ms more, and sends event N with GenerateConsoleCtrlEvent (to the
+// program's own group with --new-group, else to every process of the
+// console). When the ready file holds a process id (the probe writes its own
+// there), that process is watched too. The result file gets one line:
+//
+//   <console> <pid> <exit code> <ms from event to end> [<watched pid> <exit
+//   code> <ms from event to end>]
+//
+// where <console> says whether this program had a console ("inherited",
+// "allocated" or "none"); "-1" stands for an end before the event.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+static std::wstring read_utf8_file(const wchar_t* path) {
+    FILE* f = _wfopen(path, L"rb");
+    if (!f) return std::wstring();
+    std::string bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    if (bytes.empty()) return std::wstring();
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
+    std::wstring text(units, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), &text[0], units);
+    return text;
+}
+
+// This program stays alive through the event it sends itself.
+static BOOL WINAPI ignore_event(DWORD) { return TRUE; }
+
+int wmain(int argc, wchar_t** argv) {
+    const wchar_t *program = nullptr, *cmdline_file = nullptr, *result_file = nullptr,
+                  *ready = nullptr;
+    DWORD event = CTRL_C_EVENT, delay_ms = 0;
+    bool new_group = false, alloc_console = false;
+    for (int i = 1; i < argc; i++) {
+        std::wstring a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == L"--program" && has_value) program = argv[++i];
+        else if (a == L"--cmdline-file" && has_value) cmdline_file = argv[++i];
+        else if (a == L"--result" && has_value) result_file = argv[++i];
+        else if (a == L"--ready" && has_value) ready = argv[++i];
+        else if (a == L"--event" && has_value) event = (DWORD)_wtoi(argv[++i]);
+        else if (a == L"--delay-ms" && has_value) delay_ms = (DWORD)_wtoi(argv[++i]);
+        else if (a == L"--new-group") new_group = true;
+        else if (a == L"--alloc-console") alloc_console = true;
+        else {
+            fwprintf(stderr, L"console_event: unknown argument %ls\n", argv[i]);
+            return 1;
+        }
+    }
+    if (!program || !cmdline_file || !result_file) {
+        fwprintf(stderr, L"console_event: --program, --cmdline-file and --result are required\n");
+        return 1;
+    }
+    DWORD list[4];
+    const char* console = "inherited";
+    if (GetConsoleProcessList(list, 4) == 0) {
+        console = "none";
+        if (alloc_console && AllocConsole()) console = "allocated";
+    }
+    SetConsoleCtrlHandler(ignore_event, TRUE);
+
+    std::wstring cmdline = read_utf8_file(cmdline_file);
+    std::vector<wchar_t> writable(cmdline.begin(), cmdline.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(program, writable.data(), nullptr, nullptr, FALSE,
+                        new_group ? CREATE_NEW_PROCESS_GROUP : 0, nullptr, nullptr, &si, &pi)) {
+        fwprintf(stderr, L"console_event: start failed %lu\n", GetLastError());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    HANDLE watched = nullptr;
+    DWORD watched_pid = 0;
+    if (ready) {
+        for (int i = 0; i < 3000 && GetFileAttributesW(ready) == INVALID_FILE_ATTRIBUTES; ++i) {
+            if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) break;
+        }
+        std::wstring pid_text = read_utf8_file(ready);
+        watched_pid = (DWORD)wcstoul(pid_text.c_str(), nullptr, 10);
+        if (watched_pid != 0) {
+            watched = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, watched_pid);
+        }
+    }
+    Sleep(delay_ms);
+    HANDLE ends[2] = {pi.hProcess, watched};
+    DWORD pids[2] = {pi.dwProcessId, watched_pid};
+    const int count = watched != nullptr ? 2 : 1;
+    long long spent[2] = {-1, -1};
+    bool running[2];
+    for (int i = 0; i < count; ++i) running[i] = WaitForSingleObject(ends[i], 0) == WAIT_TIMEOUT;
+
+    ULONGLONG sent = GetTickCount64();
+    if (!GenerateConsoleCtrlEvent(event, new_group ? pi.dwProcessId : 0)) {
+        fwprintf(stderr, L"console_event: GenerateConsoleCtrlEvent failed %lu\n", GetLastError());
+    }
+    // Each end is timed as it happens, whichever comes first.
+    for (;;) {
+        HANDLE waiting[2];
+        int index[2], n = 0;
+        for (int i = 0; i < count; ++i) {
+            if (running[i]) {
+                waiting[n] = ends[i];
+                index[n++] = i;
+            }
+        }
+        if (n == 0) break;
+        DWORD r = WaitForMultipleObjects(n, waiting, FALSE, INFINITE);
+        if (r >= WAIT_OBJECT_0 + (DWORD)n) break;
+        int i = index[r - WAIT_OBJECT_0];
+        running[i] = false;
+        spent[i] = (long long)(GetTickCount64() - sent);
+    }
+    std::string line = console;
+    for (int i = 0; i < count; ++i) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(ends[i], &code)) code = 0xFFFFFFFF;
+        char part[80];
+        snprintf(part, sizeof part, " %lu %lu %lld", pids[i], code, spent[i]);
+        line += part;
+    }
+    FILE* out = _wfopen(result_file, L"wb");
+    if (!out) return 1;
+    fprintf(out, "%s\n", line.c_str());
+    fclose(out);
+    return 0;
+}
