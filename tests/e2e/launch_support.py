@@ -17,7 +17,8 @@ import orvane_e2e as e2e
 STATUS_CONTROL_C_EXIT = 0xC000013A
 
 
-def probe_launcher(folder, name="launch.exe", cache_spec=None, extra_files=None, console=False):
+def probe_launcher(folder, name="launch.exe", cache_spec=None, extra_files=None, console=False,
+                   product=None):
     """A launcher in `folder` whose main executable is the probe (the console
     build of it with console=True). extra_files: {name: bytes} packed after it."""
     folder = pathlib.Path(folder)
@@ -27,7 +28,8 @@ def probe_launcher(folder, name="launch.exe", cache_spec=None, extra_files=None,
     shutil.copy(probe, app / "probe.exe")
     for rel, data in (extra_files or {}).items():
         (app / rel).write_bytes(data)
-    exe = e2e.build_launcher(folder / name, app_dir=app, main="probe.exe", cache_spec=cache_spec)
+    exe = e2e.build_launcher(folder / name, app_dir=app, main="probe.exe", cache_spec=cache_spec,
+                             product=product)
     shutil.rmtree(app)
     return exe
 

@@ -1,0 +1,76 @@
+"""Console events through real launcher images under Wine.
+
+The launcher and the probe are GUI-subsystem programs. Under Wine 8 both are
+attached to the console of the program that starts them (Windows attaches no
+GUI program to a console), so console_event.exe, run on a terminal so that
+Wine gives it a console, reaches both with a real event. Wine delivers only
+CTRL_C_EVENT sent to the whole console: CTRL_BREAK_EVENT and events sent to a
+process group never arrive, and close, log-off and shut-down events cannot be
+generated at all. Those events are covered by the launcher's Windows tests
+(tests/win/launch), which call the handler directly on a real child while the
+main path waits for it. Wine's own default handling ends a process with exit
+code 0 (Windows: 0xC000013A), so the launcher's exit code after an event,
+which is the system's, is not asserted here."""
+
+import shutil
+import unittest
+
+import orvane_e2e as e2e
+import launch_support as ls
+
+GRACE_MS = 5000
+
+
+class ConsoleEvents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = e2e.scratch("console")
+        cls.exe = ls.probe_launcher(cls.folder)
+
+    def send(self, exe, probe_env):
+        ready = self.folder / "ready"
+        ready.unlink(missing_ok=True)
+        report = ls.report_path()
+        env = {"PROBE_READY": e2e.win_path(ready), "PROBE_REPORT": e2e.win_path(report),
+               "PROBE_SLEEP_MS": "60000", "PROBE_EXIT": "7"}
+        env.update(probe_env)
+        ends = ls.run_with_console_event(exe, ready, env=env, event=0)
+        self.assertEqual(ends["console"], "inherited", "console_event.exe got no console")
+        return ends, ls.read_report(report)
+
+    def test_child_ending_within_the_grace_period_keeps_its_code(self):
+        ends, report = self.send(self.exe, {"PROBE_EVENTS": "exit", "PROBE_EXIT": "0xC0000005"})
+        self.assertTrue(report["console"], "the child shares the console")
+        self.assertEqual(ends["child"]["pid"], report["pid"])
+        self.assertEqual(ends["child"]["code"], 0xC0000005)
+        self.assertLess(ends["child"]["ms"], GRACE_MS - 1000)
+        self.assertLess(ends["launcher"]["ms"], GRACE_MS - 1000)
+
+    def test_child_ignoring_the_event_is_terminated_with_zero_after_the_grace_period(self):
+        ends, report = self.send(self.exe, {"PROBE_EVENTS": "ignore"})
+        self.assertEqual(ends["child"]["code"], 0)
+        self.assertGreaterEqual(ends["child"]["ms"], GRACE_MS - 100)
+        self.assertLess(ends["child"]["ms"], GRACE_MS + 10000)
+        self.assertGreaterEqual(ends["launcher"]["ms"], ends["child"]["ms"])
+
+    def test_event_during_extraction_starts_no_child_and_keeps_the_files(self):
+        # The main executable is unpacked first; the event comes while the
+        # large second file is written, before any child exists.
+        folder = self.folder / "extracting"
+        product = e2e.unique_product()
+        exe = ls.probe_launcher(folder, extra_files={"big.bin": bytes(400 * 1024 * 1024)},
+                                product=product)
+        cache = e2e.cache_dir_for("Brindlewick", product, "0.1.1.0")
+        self.addCleanup(shutil.rmtree, cache, ignore_errors=True)
+        report = ls.report_path()
+        ends = ls.run_with_console_event(exe, cache / "probe.exe", event=0,
+                                         env={"PROBE_REPORT": e2e.win_path(report)})
+        self.assertEqual(ends["console"], "inherited", "console_event.exe got no console")
+        self.assertNotIn("child", ends)
+        self.assertIsNone(ls.read_report(report), "a child was started")
+        self.assertLess(ends["launcher"]["ms"], GRACE_MS - 1000)
+        self.assertTrue((cache / "probe.exe").is_file())
+
+
+if __name__ == "__main__":
+    unittest.main()
