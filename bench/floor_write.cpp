@@ -1,0 +1,129 @@
+// The cold start's floor beyond decoding: every file of the manifest made on
+// disk with the calls the extraction makes, its bytes taken from memory.
+//
+//   floor_write.exe TARGET_DIR MANIFEST CONTENT
+//
+// CONTENT holds the files' bytes back to back in manifest order (the
+// decoded payload stream). Per file: CreateDirectoryW for each directory at
+// its first use, CreateFileW of "<target>.tmp<pid>" (GENERIC_WRITE,
+// FILE_SHARE_WRITE, CREATE_ALWAYS), WriteFile in pieces of 32 KiB,
+// CloseHandle, MoveFileExW with MOVEFILE_REPLACE_EXISTING, then the stamp:
+// CreateFileW with FILE_WRITE_ATTRIBUTES, GetSystemTimeAsFileTime,
+// SetFileTime, CloseHandle. TARGET_DIR should not exist yet.
+//
+// Prints "write files=N bytes=B dirs=D total_us=T" and the time spent in
+// each kind of call; exit code 2 on any failed call.
+#include "bench/floor_common.h"
+
+#include <set>
+
+static const DWORD PIECE_BYTES = 32768;
+
+struct CallTimes {
+    double mkdir, create, write, close, move, stamp;
+};
+
+// Directories that must be made, parents first, in the order of first use:
+// the missing part of the target directory, then each subdirectory.
+static std::vector<std::vector<std::wstring>> directories_per_file(const std::wstring& dir,
+                                                                   const std::vector<ManifestEntry>& entries) {
+    std::vector<std::wstring> missing_roots;
+    std::wstring d = dir;
+    while (GetFileAttributesW(d.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        missing_roots.insert(missing_roots.begin(), d);
+        size_t cut = d.find_last_of(L'\\');
+        if (cut == std::wstring::npos || cut < 3) break;
+        d.resize(cut);
+    }
+    std::set<std::wstring> made;
+    std::vector<std::vector<std::wstring>> per_file(entries.size());
+    per_file[0] = missing_roots;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::wstring& name = entries[i].name;
+        for (size_t cut = name.find(L'\\'); cut != std::wstring::npos; cut = name.find(L'\\', cut + 1)) {
+            std::wstring sub = join_target(dir, name.substr(0, cut));
+            if (made.insert(sub).second) per_file[i].push_back(sub);
+        }
+    }
+    return per_file;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: floor_write TARGET_DIR MANIFEST CONTENT\n");
+        return 2;
+    }
+    const std::wstring dir = argv[1];
+    const std::vector<ManifestEntry> entries = read_manifest(argv[2]);
+    const std::vector<char> content = read_whole_file(argv[3]);
+    uint64_t total = 0;
+    for (const ManifestEntry& e : entries) total += e.size;
+    if (total != content.size()) {
+        fprintf(stderr, "content has %zu bytes, the manifest %llu\n", content.size(),
+                static_cast<unsigned long long>(total));
+        return 2;
+    }
+    std::vector<std::wstring> targets, temporaries;
+    const std::wstring suffix = L".tmp" + std::to_wstring(GetCurrentProcessId());
+    for (const ManifestEntry& e : entries) {
+        targets.push_back(join_target(dir, e.name));
+        temporaries.push_back(targets.back() + suffix);
+    }
+    const std::vector<std::vector<std::wstring>> directories = directories_per_file(dir, entries);
+
+    CallTimes t = {};
+    unsigned dirs = 0;
+    const char* data = content.data();
+    const double start = now_us();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        double t0 = now_us();
+        for (const std::wstring& d : directories[i]) {
+            if (!CreateDirectoryW(d.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                die("CreateDirectoryW", d.c_str());
+            ++dirs;
+        }
+        double t1 = now_us();
+        HANDLE file = CreateFileW(temporaries[i].c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                  0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) die("CreateFileW", temporaries[i].c_str());
+        double t2 = now_us();
+        for (uint64_t left = entries[i].size; left > 0;) {
+            DWORD n = left < PIECE_BYTES ? static_cast<DWORD>(left) : PIECE_BYTES;
+            DWORD written = 0;
+            if (!WriteFile(file, data, n, &written, nullptr)) die("WriteFile", temporaries[i].c_str());
+            data += n;
+            left -= n;
+        }
+        double t3 = now_us();
+        CloseHandle(file);
+        double t4 = now_us();
+        if (!MoveFileExW(temporaries[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING))
+            die("MoveFileExW", targets[i].c_str());
+        double t5 = now_us();
+        HANDLE stamp = CreateFileW(targets[i].c_str(), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stamp == INVALID_HANDLE_VALUE) die("CreateFileW for the stamp", targets[i].c_str());
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        uint64_t when = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        const uint32_t checksum = entries[i].crc != 0 ? entries[i].crc : 1;   // as the archive stores it
+        when = when - when % 10000000 + checksum % 10000000;
+        FILETIME last_write = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+        SetFileTime(stamp, nullptr, nullptr, &last_write);
+        CloseHandle(stamp);
+        double t6 = now_us();
+        t.mkdir += t1 - t0;
+        t.create += t2 - t1;
+        t.write += t3 - t2;
+        t.close += t4 - t3;
+        t.move += t5 - t4;
+        t.stamp += t6 - t5;
+    }
+    const double elapsed = now_us() - start;
+    printf("write files=%u bytes=%llu dirs=%u total_us=%.1f mkdir_us=%.1f create_us=%.1f write_us=%.1f "
+           "close_us=%.1f move_us=%.1f stamp_us=%.1f\n",
+           static_cast<unsigned>(entries.size()), static_cast<unsigned long long>(total), dirs, elapsed, t.mkdir,
+           t.create, t.write, t.close, t.move, t.stamp);
+    return 0;
+}

@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""Measures the launcher against its floors under Wine and prints the table
+and the plot. Started by scripts/bench, which builds everything named here.
+
+Every start under Wine runs on one CPU together with a persistent wineserver
+of a prefix of our own; commands that are compared run side by side in the
+same rounds, order rotating, and the figures are medians with ratios."""
+
+import argparse
+import json
+import os
+import pathlib
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import archive_file  # noqa: E402
+import report  # noqa: E402
+import scaling  # noqa: E402
+import timing  # noqa: E402
+import wine  # noqa: E402
+from corpus import Corpus  # noqa: E402
+from report import Row  # noqa: E402
+from timing import Command, median, value, wall  # noqa: E402
+
+COMPANY, PRODUCT, VERSION = "Brindlewick", "Quillfen", "0.1.1.0"
+MAIN = "QuillfenLauncher.exe"
+RESTAMP_NS = 1706788800 * 10**9   # 2024-02-01 12:00:00 UTC: no part below the second
+
+
+def log(msg):
+    print("bench: " + msg, file=sys.stderr, flush=True)
+
+
+def packer_default_level(source):
+    """The level `orvane-pack archive` uses unless told otherwise, so that the
+    benchmark's own archives decode like the ones the packer makes."""
+    text = (pathlib.Path(source) / "tools" / "archive_writer.h").read_text()
+    m = re.search(r"DEFAULT_LEVEL\s*=\s*(\d+)", text)
+    return int(m.group(1)) if m else 9
+
+
+class Bench:
+    def __init__(self, a):
+        self.a = a
+        self.out = pathlib.Path(a.out)
+        self.res = self.out / ("results-quick" if a.quick else "results")
+        self.res.mkdir(parents=True, exist_ok=True)
+        self.prefix = self.out / "prefix"
+        self.rows = []
+        self.data = {}
+        self.plot = {"warm": [], "cold": [], "scale": [], "sizes": []}
+
+    # ---- helpers -------------------------------------------------------
+
+    def row(self, *args, **kw):
+        r = Row(*args, **kw)
+        self.rows.append(r)
+        print(report.text_table([r]).splitlines()[-1], flush=True)
+
+    def wp(self, p):
+        return wine.win_path(self.prefix, p)
+
+    def cache_for(self, product):
+        return wine.local_appdata(self.prefix) / COMPANY / product / VERSION
+
+    def build_launcher(self, archive, exe, product, kit=None):
+        env = dict(os.environ)
+        if kit is not None:
+            env["ORVANE_KIT"] = str(kit)
+        subprocess.run([self.a.pack, "build", "--archive", str(archive), "-o", str(exe), "--company", COMPANY,
+                        "--product", product, "--version", VERSION], env=env, check=True)
+        return exe
+
+    def wine_cmd(self, name, exe, *args, **kw):
+        return Command(name, ["wine", str(exe), *args], **kw)
+
+    def rounds(self, commands, rounds, warmup=3):
+        log("%d rounds of %s" % (rounds, ", ".join(c.name for c in commands)))
+        with timing.pinned(self.a.cpu):
+            return timing.interleave(commands, rounds, self.env, warmup=warmup)
+
+    @staticmethod
+    def snapshot(directory):
+        snap = {}
+        for root, _, files in os.walk(directory):
+            for f in files:
+                st = os.stat(os.path.join(root, f))
+                snap[os.path.join(root, f)] = (st.st_mtime_ns, st.st_size, st.st_ino)
+        return snap
+
+    # ---- set-up ----------------------------------------------------------
+
+    def prepare_inputs(self):
+        a = self.a
+        self.bin = pathlib.Path(a.bin)
+        self.corpus = Corpus(self.out / ("corpus-small" if a.quick else "corpus-full"), a.tools,
+                             self.bin / "hello.exe", a.quick).make()
+        c = self.corpus
+        log("corpus: " + c.summary + ", tree digest " + c.tree_digest)
+        self.level = packer_default_level(a.source)
+        self.window_log = archive_file.window_log_for(c.total)
+        self.stream = c.stream(self.level, self.window_log)
+        self.archive = c.root / "corpus.archive"
+        archive_file.write_archive(self.archive, c.entries, self.stream)
+        self.launcher = self.build_launcher(self.archive, c.root / "launcher.exe", PRODUCT)
+        self.launcher_small = self.build_launcher(self.archive, c.root / "launcher-small.exe", PRODUCT + "Small",
+                                                  a.small_kit)
+        self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", PRODUCT + "Count",
+                                                  a.count_kit)
+        self.cache = self.cache_for(PRODUCT)
+        self.cache_small = self.cache_for(PRODUCT + "Small")
+        self.cache_count = self.cache_for(PRODUCT + "Count")
+        self.floor_dir = wine.local_appdata(self.prefix) / COMPANY / "FloorWrite" / VERSION
+
+    def start_wine(self):
+        log("wine prefix %s, wineserver and every measured command on CPU %d" % (self.prefix, self.a.cpu))
+        self.env = wine.start(self.prefix, self.a.cpu)
+        # The child of the passthrough and of "child alone": the corpus's main
+        # executable at the same depth under the same folder as the
+        # launcher's cache, so that both children resolve alike.
+        self.child = self.cache_for("Passthrough") / MAIN
+        self.child.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(self.corpus.tree / MAIN, self.child)
+        self.env["PASSTHROUGH_CHILD"] = self.wp(self.child)
+
+    # ---- figure 1: warm start -------------------------------------------
+
+    def warm(self):
+        c = self.corpus
+        self.populate(self.launcher, self.cache)
+        before = self.snapshot(self.cache)
+        cmds = [
+            self.wine_cmd("child", self.child),
+            self.wine_cmd("passthrough", self.bin / "passthrough.exe"),
+            self.wine_cmd("launcher", self.launcher),
+            self.wine_cmd("floor_attrs", self.bin / "floor_attrs.exe", self.wp(self.cache), self.wp(c.manifest), "5"),
+            self.wine_cmd("passthrough-again", self.bin / "passthrough.exe"),
+        ]
+        r = self.rounds(cmds, self.a.rounds)
+        if self.snapshot(self.cache) != before:
+            raise SystemExit("bench: the warm runs changed the cache: the cache check did not pass every time")
+        ch, pt, la, pt2 = (median(wall(r[k])) for k in ("child", "passthrough", "launcher", "passthrough-again"))
+        attrs = median(value(r["floor_attrs"], "first_us", 1e-3))
+        attrs_repeat = median(value(r["floor_attrs"], "repeat_us", 1e-3))
+        floor = pt + attrs
+        n = len(c.entries)
+        f = "1 warm start"
+        self.row(f, "child alone", "%.1f ms" % ch)
+        self.row(f, "passthrough, then child", "%.1f ms" % pt, "again: %.1f ms (%.3f, the round's noise)" % (pt2, pt2 / pt))
+        self.row(f, "%d GetFileAttributesExW, bare program" % n, "%.2f ms" % attrs,
+                 "%.1f us per call; %.2f ms when repeated in-process" % (attrs * 1000 / n, attrs_repeat))
+        self.row(f, "floor: passthrough + attribute queries", "%.1f ms" % floor)
+        self.row(f, "launcher, then child", "%.1f ms" % la, "%.3f x floor" % (la / floor), "<= 1.02 x floor",
+                 la / floor <= 1.02)
+        self.row(f, "launcher / passthrough", "%.3f" % (la / pt), "overhead %.1f ms vs passthrough's %.1f ms over the child"
+                 % (la - ch, pt - ch), "~1.10")
+        self.data["warm"] = dict(child=ch, passthrough=pt, passthrough_again=pt2, attrs=attrs, launcher=la,
+                                 floor=floor)
+        self.plot["warm"] = [("child", ch), ("passthrough", pt), ("floor", floor), ("launcher", la)]
+        self.samples("warm", r)
+
+    def populate(self, launcher, cache):
+        """One start that unpacks, so that the cache is current."""
+        shutil.rmtree(cache, ignore_errors=True)
+        timing.run_once(self.wine_cmd("populate", launcher), self.env)
+        if not (cache / MAIN).exists():
+            raise SystemExit("bench: %s did not unpack into %s" % (launcher, cache))
+
+    def samples(self, name, r):
+        self.data.setdefault("samples", {})[name] = {k: [round(s.ms, 3) for s in v] for k, v in r.items()}
+
+    # ---- figures 2, 3 and 7 (decode): cold, restamp, one file missing ------
+
+    def cold(self):
+        c = self.corpus
+        self.populate(self.launcher, self.cache)
+        self.populate(self.launcher_small, self.cache_small)
+        missing = self.cache / c.entries[len(c.entries) // 2].path
+        self.check_restamp_rewrites_nothing(missing)
+
+        def restamp():
+            for e in c.entries:
+                p = self.cache / e.path
+                os.utime(p, ns=(os.stat(p).st_atime_ns, RESTAMP_NS))
+
+        stream_w = self.wp(self.stream)
+        cmds = [
+            self.wine_cmd("passthrough", self.bin / "passthrough.exe"),
+            self.wine_cmd("cold", self.launcher, prepare=lambda: shutil.rmtree(self.cache, ignore_errors=True)),
+            self.wine_cmd("floor_write", self.bin / "floor_write.exe", self.wp(self.floor_dir), self.wp(c.manifest),
+                          self.wp(c.content), prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
+            self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", stream_w, str(c.total)),
+            self.wine_cmd("restamp", self.launcher, prepare=restamp),
+            self.wine_cmd("missing", self.launcher, prepare=lambda: os.remove(missing)),
+            self.wine_cmd("cold_small", self.launcher_small,
+                          prepare=lambda: shutil.rmtree(self.cache_small, ignore_errors=True)),
+            self.wine_cmd("floor_decode_small", self.bin / "floor_decode_small.exe", stream_w, str(c.total)),
+        ]
+        r = self.rounds(cmds, self.a.cold_rounds, warmup=1)
+        self.samples("cold", r)
+        pt, cold, restamp_ms, missing_ms, cold_small = (
+            median(wall(r[k])) for k in ("passthrough", "cold", "restamp", "missing", "cold_small"))
+        decode = median(value(r["floor_decode"], "decode_us", 1e-3))
+        decode_small = median(value(r["floor_decode_small"], "decode_us", 1e-3))
+        write = median(value(r["floor_write"], "total_us", 1e-3))
+        parts = {k: median(value(r["floor_write"], k + "_us", 1e-3))
+                 for k in ("mkdir", "create", "write", "close", "move", "stamp")}
+        floor = pt + decode + write
+        natives = self.natives()
+        f = "2 cold start"
+        n = len(c.entries)
+        self.row(f, "tar -I zstd -xf (Linux)", "%.1f ms" % natives["tar-x"], "", "")
+        self.row(f, "zstd -d of the payload stream (Linux)", "%.1f ms" % natives["zstd-d"])
+        self.row(f, "decode, launcher's decoder under Wine", "%.1f ms" % decode,
+                 "%.2f x zstd -d" % (decode / natives["zstd-d"]))
+        self.row(f, "create+write+move+stamp %d files, bare program" % n, "%.1f ms" % write,
+                 ", ".join("%s %.1f" % kv for kv in parts.items()))
+        self.row(f, "Wine floor: passthrough + decode + write", "%.1f ms" % floor,
+                 "%.1f + %.1f + %.1f" % (pt, decode, write))
+        self.row(f, "cold start (empty cache), then child", "%.1f ms" % cold,
+                 "%.3f x Wine floor, %.2f x tar-x" % (cold / floor, cold / natives["tar-x"]), "<= 1.2 x Wine floor",
+                 cold / floor <= 1.2)
+        f = "3 partial starts"
+        self.row(f, "restamp (all files right, times wrong)", "%.1f ms" % restamp_ms,
+                 "%.3f x cold" % (restamp_ms / cold), "well under cold", restamp_ms / cold < 0.8)
+        self.row(f, "one file missing (%s)" % c.entries[len(c.entries) // 2].name, "%.1f ms" % missing_ms,
+                 "%.3f x cold" % (missing_ms / cold), "well under cold", missing_ms / cold < 0.8)
+        self.data["cold"] = dict(passthrough=pt, cold=cold, decode=decode, write=write, write_parts=parts,
+                                 floor=floor, restamp=restamp_ms, missing=missing_ms, cold_small=cold_small,
+                                 decode_small=decode_small, natives=natives)
+        self.plot["cold"] = [("tar -x (Linux)", natives["tar-x"], 0, 0), ("zstd -d (Linux)", natives["zstd-d"], 0, 0),
+                             ("Wine floor", pt, decode, write), ("launcher cold", cold, 0, 0),
+                             ("restamp", restamp_ms, 0, 0), ("one missing", missing_ms, 0, 0)]
+
+    def check_restamp_rewrites_nothing(self, missing):
+        """A restamp start must only stamp and a start with one file missing
+        must write only that file; otherwise those rows would measure
+        something else."""
+        before = self.snapshot(self.cache)
+        for p in before:
+            os.utime(p, ns=(os.stat(p).st_atime_ns, RESTAMP_NS))
+        timing.run_once(self.wine_cmd("restamp-check", self.launcher), self.env)
+        after = self.snapshot(self.cache)
+        rewritten = [p for p in before if after.get(p, (0, 0, 0))[2] != before[p][2]]
+        if rewritten:
+            raise SystemExit("bench: a restamp start rewrote %d files, e.g. %s" % (len(rewritten), rewritten[0]))
+        os.remove(missing)
+        timing.run_once(self.wine_cmd("missing-check", self.launcher), self.env)
+        again = self.snapshot(self.cache)
+        # The new file may get the freed inode number back, so the others are
+        # compared, and the missing one must be back.
+        rewritten = [p for p in after if p != str(missing) and again.get(p, (0, 0, 0))[2] != after[p][2]]
+        if rewritten or again.get(str(missing), (0, -1, 0))[1] != after[str(missing)][1]:
+            raise SystemExit("bench: with one file missing the start rewrote %s" % rewritten[:3])
+
+    def natives(self):
+        """tar -x and zstd -d on Linux, unpinned: the native floors."""
+        tar = self.corpus.tar_zst(19)
+        x = self.out / "tar-x"
+        j = self.res / "natives.json"
+        runs = str(self.a.native_runs)
+        subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", runs, "--export-json", str(j),
+                        "--prepare", "sh -c 'rm -rf %s && mkdir %s'" % (x, x),
+                        "-n", "tar-x", "tar -I zstd -xf %s -C %s" % (tar, x),
+                        "-n", "zstd-d", "zstd -d -q -c %s" % self.stream],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(x, ignore_errors=True)
+        return {r["command"]: r["median"] * 1000 for r in json.loads(j.read_text())["results"]}
+
+    # ---- figure 4: scaling -------------------------------------------------
+
+    def scale(self):
+        c = self.corpus
+        counts = [10, 100, 1000] if self.a.quick else [100, 1000, 10000]
+        setups = []
+        for n in counts:
+            entries = scaling.cut_entries(c.entries, c.content, n)
+            d = self.out / ("scale-%s-%d" % ("small" if self.a.quick else "full", n))
+            d.mkdir(exist_ok=True)
+            manifest = d / "manifest.tsv"
+            archive_file.write_manifest(manifest, entries)
+            archive_file.write_archive(d / "archive", entries, self.stream)
+            product = "%sScale%d" % (PRODUCT, n)
+            exe = self.build_launcher(d / "archive", d / "launcher.exe", product)
+            setups.append((n, exe, manifest, self.cache_for(product), d))
+        for n, exe, _, cache, _ in setups:
+            self.populate(exe, cache)
+        warm_cmds = [self.wine_cmd("passthrough", self.bin / "passthrough.exe")]
+        for n, exe, manifest, cache, _ in setups:
+            warm_cmds.append(self.wine_cmd("warm%d" % n, exe))
+            warm_cmds.append(self.wine_cmd("attrs%d" % n, self.bin / "floor_attrs.exe", self.wp(cache),
+                                           self.wp(manifest)))
+        rw = self.rounds(warm_cmds, self.a.scale_rounds)
+        self.samples("scale_warm", rw)
+        cold_cmds = []
+        for n, exe, manifest, cache, d in setups:
+            cold_cmds.append(self.wine_cmd("cold%d" % n, exe,
+                                           prepare=lambda cache=cache: shutil.rmtree(cache, ignore_errors=True)))
+            fd = wine.local_appdata(self.prefix) / COMPANY / ("FloorScale%d" % n)
+            cold_cmds.append(self.wine_cmd("write%d" % n, self.bin / "floor_write.exe", self.wp(fd / VERSION),
+                                           self.wp(manifest), self.wp(c.content),
+                                           prepare=lambda fd=fd: shutil.rmtree(fd, ignore_errors=True)))
+        rc = self.rounds(cold_cmds, self.a.scale_cold_rounds, warmup=1)
+        self.samples("scale_cold", rc)
+        pt = median(wall(rw["passthrough"]))
+        f = "4 scaling"
+        out = []
+        for n, *_ in setups:
+            w = median(wall(rw["warm%d" % n]))
+            a = median(value(rw["attrs%d" % n], "first_us"))
+            cold = median(wall(rc["cold%d" % n]))
+            write = median(value(rc["write%d" % n], "total_us", 1e-3))
+            per_file = (w - pt) * 1000 / n
+            out.append(dict(files=n, warm=w, warm_us_per_file=per_file, attrs_us_per_file=a / n, cold=cold,
+                            write=write))
+            self.row(f, "%d files: warm / cold" % n, "%.1f / %.1f ms" % (w, cold),
+                     "warm %.2f us/file over passthrough (floor %.2f); floor write %.1f ms" % (per_file, a / n, write))
+        # Beyond the fixed cost of a start, each further file should cost what
+        # one attribute query costs: the slope between the two largest counts
+        # against the bare program's per-call cost there.
+        hi, lo = out[-1], out[-2]
+        slope = (hi["warm"] - lo["warm"]) * 1000 / (hi["files"] - lo["files"])
+        flat = slope / hi["attrs_us_per_file"]
+        self.row(f, "warm cost of each further file, %d to %d files" % (lo["files"], hi["files"]),
+                 "%.2f us" % slope, "%.2f x one attribute query (%.2f us)" % (flat, hi["attrs_us_per_file"]),
+                 "flat: <= 1.25 x the query", flat <= 1.25)
+        self.data["scale"] = dict(passthrough=pt, points=out)
+        self.plot["scale"] = [(p["files"], max(p["warm"] - pt, 0.01), p["attrs_us_per_file"] * p["files"] / 1000,
+                               p["cold"], p["write"]) for p in out]
+
+    # ---- figure 5: memory --------------------------------------------------
+
+    def memory(self):
+        time_cmd = ["/usr/bin/time", "-f", "maxrss_kb=%M"]
+        cmds = [
+            Command("warm", time_cmd + ["wine", str(self.launcher)]),
+            Command("cold", time_cmd + ["wine", str(self.launcher)],
+                    prepare=lambda: shutil.rmtree(self.cache, ignore_errors=True)),
+            Command("passthrough", time_cmd + ["wine", str(self.bin / "passthrough.exe")]),
+        ]
+        self.populate(self.launcher, self.cache)
+        r = self.rounds(cmds, self.a.memory_rounds, warmup=1)
+        warm_kb, cold_kb, pt_kb = (median(value(r[k], "maxrss_kb")) for k in ("warm", "cold", "passthrough"))
+        window = archive_file.frame_window(archive_file.stream_of_archive(self.archive)[1])
+        shutil.rmtree(self.cache_count, ignore_errors=True)
+        cold_heap = timing.run_once(self.wine_cmd("count-cold", self.launcher_count), self.env)
+        warm_heap = timing.run_once(self.wine_cmd("count-warm", self.launcher_count), self.env)
+        requested = cold_heap.values.get("requested")
+        if requested is None:
+            raise SystemExit("bench: the counting launcher printed no heap line:\n" + cold_heap.output.decode())
+        # What the decoder would ask for if the frame recorded its content size.
+        sized = self.corpus.stream(self.level, self.window_log, content_size=True)
+        sized_run = timing.run_once(self.wine_cmd("decode-sized", self.bin / "floor_decode.exe", self.wp(sized)),
+                                    self.env)
+        f = "5 memory"
+        self.row(f, "peak resident, passthrough process", "%.1f MiB" % (pt_kb / 1024))
+        self.row(f, "peak resident, launcher process, warm", "%.1f MiB" % (warm_kb / 1024),
+                 "+%.1f MiB over passthrough" % ((warm_kb - pt_kb) / 1024))
+        self.row(f, "peak resident, launcher process, cold", "%.1f MiB" % (cold_kb / 1024),
+                 "+%.1f MiB over warm" % ((cold_kb - warm_kb) / 1024))
+        self.row(f, "window in the frame header", "%d MiB" % (window >> 20), "content %.1f MB" % (self.corpus.total / 1e6),
+                 "smallest covering window", window == 1 << self.window_log)
+        self.row(f, "decoder heap, cold start", "%.1f MiB in %d calls" % (requested / 2**20, cold_heap.values["calls"]),
+                 "peak live %.1f MiB" % (cold_heap.values["peak_live"] / 2**20))
+        self.row(f, "decoder heap, warm start", "none" if "requested" not in warm_heap.values else
+                 "%.0f bytes" % warm_heap.values["requested"], "", "no decoder", "requested" not in warm_heap.values)
+        self.row(f, "decoder heap if the frame held its content size", "%.1f MiB" % (sized_run.values["heap_bytes"] / 2**20),
+                 "sizes " + re.search(rb"heap_sizes=(\S*)", sized_run.output).group(1).decode())
+        self.data["memory"] = dict(warm_kb=warm_kb, cold_kb=cold_kb, passthrough_kb=pt_kb, window=window,
+                                   decoder_requested=requested, decoder_calls=cold_heap.values["calls"],
+                                   decoder_peak_live=cold_heap.values["peak_live"],
+                                   warm_decoder="requested" in warm_heap.values,
+                                   sized_requested=sized_run.values["heap_bytes"])
+
+    # ---- figure 6: packer ----------------------------------------------------
+
+    def packer(self):
+        c = self.corpus
+        out = self.out / "packer"
+        out.mkdir(exist_ok=True)
+
+        def pack(name, *extra):
+            t0 = time.perf_counter()
+            subprocess.run([self.a.pack, "archive", "--app-dir", str(c.tree), "--main", MAIN,
+                            "-o", str(out / name), *extra], check=True, stdout=subprocess.DEVNULL)
+            return time.perf_counter() - t0, (out / name).stat().st_size
+
+        log("orvane-pack archive, all cores and one core")
+        t_all, size = pack("all.archive")
+        t_one, size_one = pack("one.archive", "--threads", "1")
+        t19, size19 = pack("l19.archive", "--level", "19")
+        ref19 = c.tar_zst(19).stat().st_size
+        ref22 = None if self.a.quick else c.tar_zst(22).stat().st_size
+        f = "6 packer"
+        self.row(f, "tar | zstd -19 --long=27", "%d bytes" % ref19)
+        if ref22:
+            self.row(f, "tar | zstd --ultra -22 --long=27", "%d bytes" % ref22, "%.3f x -19" % (ref22 / ref19))
+        self.row(f, "orvane-pack archive (level %d)" % self.level, "%d bytes" % size, "%.3f x -19" % (size / ref19),
+                 "<= tar -19 --long=27", size <= ref19)
+        self.row(f, "orvane-pack archive --level 19", "%d bytes" % size19, "%.3f x -19; %.1f s" % (size19 / ref19, t19))
+        self.row(f, "orvane-pack archive time, all %d cores / 1 core" % os.cpu_count(), "%.2f s / %.2f s" % (t_all, t_one),
+                 "%.2f x faster; same bytes: %s" % (t_one / t_all, size == size_one))
+        self.data["packer"] = dict(size=size, size_one_thread=size_one, size_level19=size19, ref19=ref19, ref22=ref22,
+                                   time_all=t_all, time_one=t_one, time_level19=t19, level=self.level)
+        self.plot["sizes"] += ([("tar -22 --long=27 / -19", ref22 / ref19)] if ref22 else []) + \
+            [("orvane-pack / tar -19", size / ref19), ("orvane-pack --level 19 / tar -19", size19 / ref19)]
+
+    # ---- figure 7: image size ------------------------------------------------
+
+    def image(self):
+        d = self.out / "image"
+        d.mkdir(exist_ok=True)
+        hello = (self.bin / "hello.exe").read_bytes()
+        (d / "content.raw").write_bytes(hello)
+        archive_file.compress_content(str(d / "content.raw"), str(d / "stream.zst"), self.level, 10)
+        import zlib
+        entries = [archive_file.Entry(MAIN, len(hello), zlib.crc32(hello) & 0xFFFFFFFF)]
+        size = archive_file.write_archive(d / "tiny.archive", entries, d / "stream.zst")
+        full = self.build_launcher(d / "tiny.archive", d / "full.exe", "Tiny").stat().st_size - size
+        small = self.build_launcher(d / "tiny.archive", d / "small.exe", "Tiny", self.a.small_kit).stat().st_size - size
+        cd = self.data["cold"]
+        f = "7 image"
+        self.row(f, "launcher image without payload, full-speed decoder", "%.1f KiB" % (full / 1024), "%d bytes" % full,
+                 "<= 160 KiB", full <= 160 * 1024)
+        self.row(f, "same with the decoder's size options", "%.1f KiB" % (small / 1024),
+                 "%d bytes, %.1f KiB smaller" % (small, (full - small) / 1024))
+        self.row(f, "decode time, full / size options", "%.1f / %.1f ms" % (cd["decode"], cd["decode_small"]),
+                 "%.2f x" % (cd["decode_small"] / cd["decode"]))
+        self.row(f, "cold start, full / size options", "%.1f / %.1f ms" % (cd["cold"], cd["cold_small"]),
+                 "%.3f x" % (cd["cold_small"] / cd["cold"]))
+        self.data["image"] = dict(full=full, small=small)
+        self.plot["sizes"] += [("image / 160 KiB", full / 163840), ("image, size options / 160 KiB", small / 163840)]
+
+    # ---- output ----------------------------------------------------------------
+
+    def finish(self, load):
+        c = self.corpus
+        self.data["machine"] = machine(load)
+        self.data["corpus"] = dict(summary=c.summary, tree_digest=c.tree_digest, level=self.level,
+                                   window_log=self.window_log, stream_bytes=self.stream.stat().st_size)
+        self.data["rows"] = [r.__dict__ for r in self.rows]
+        (self.res / "results.json").write_text(json.dumps(self.data, indent=1, default=str))
+        table = report.text_table(self.rows)
+        (self.res / "table.txt").write_text(table + "\n")
+        (self.res / "table.md").write_text(report.markdown_table(self.rows) + "\n")
+        png = None
+        if all(self.plot.values()):
+            png = report.plot(self.res, "orvane launcher: %s, %s" % (c.summary, "quick" if self.a.quick else "full run"),
+                              self.plot["warm"], self.plot["cold"], self.plot["scale"], self.plot["sizes"])
+        print()
+        print(table)
+        print()
+        m = self.data["machine"]
+        print("machine: %s; %s; load during the run: %s" % (m["cpu"], m["wine"], m["load"]))
+        print("corpus: %s, tree digest %s; stream level %d, window 2^%d" % (c.summary, c.tree_digest, self.level,
+                                                                           self.window_log))
+        print("plot: %s" % (png or "only with every figure"))
+        print("data: %s" % (self.res / "results.json"))
+
+
+def machine(load):
+    cpu = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    wine_version = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True).stdout.strip()
+    return dict(cpu="%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform()), wine=wine_version, load=load)
+
+
+class LoadMonitor:
+    """vmstat every 5 s for the whole run: how busy the machine was."""
+
+    def __init__(self, path):
+        self.path = path
+        self.f = open(path, "w")
+        self.p = subprocess.Popen(["vmstat", "-n", "5"], stdout=self.f, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait()
+        self.f.close()
+        rows = []
+        for line in open(self.path):
+            parts = line.split()
+            if parts and parts[0].isdigit():
+                rows.append([int(x) for x in parts])
+        rows = rows[1:]   # the first line averages since boot
+        if not rows:
+            return "not sampled"
+        avg = lambda i: sum(r[i] for r in rows) / len(rows)
+        return "vmstat over %d samples: runnable %.1f, user %.0f%%, system %.0f%%, idle %.0f%%, stolen %.0f%%" % (
+            len(rows), avg(0), avg(12), avg(13), avg(14), avg(16))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--out", required=True)
+    p.add_argument("--bin", required=True, help="passthrough, hello and the floor programs")
+    p.add_argument("--pack", required=True)
+    p.add_argument("--small-kit", required=True)
+    p.add_argument("--count-kit", required=True)
+    p.add_argument("--tools", required=True, help="make-corpus's folder")
+    p.add_argument("--source", required=True)
+    p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    p.add_argument("--quick", action="store_true")
+    p.add_argument("--only", default="warm,cold,scale,memory,packer,image")
+    a = p.parse_args()
+    q = a.quick
+    a.rounds = 5 if q else 30
+    a.cold_rounds = 3 if q else 20
+    a.scale_rounds = 3 if q else 20
+    a.scale_cold_rounds = 2 if q else 20
+    a.memory_rounds = 2 if q else 5
+    a.native_runs = 5 if q else 20
+
+    b = Bench(a)
+    monitor = LoadMonitor(b.res / "vmstat.txt")
+    try:
+        b.prepare_inputs()
+        b.start_wine()
+        only = a.only.split(",")
+        for step in ("warm", "cold", "scale", "memory", "packer", "image"):
+            if step in only:
+                getattr(b, step)()
+    finally:
+        load = monitor.stop()
+        wine.stop(b.prefix)
+    b.finish(load)
+
+
+if __name__ == "__main__":
+    main()
