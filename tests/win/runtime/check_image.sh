@@ -15,12 +15,7 @@ if [ "$imports" != "KERNEL32.dll SHELL32.dll " ]; then
     fail=1
 fi
 
-for object in "$@"; do
-    if "$objdump" -h "$object" | grep -Eq '\.ctors|\.init_array|\.CRT\$XC'; then
-        echo "static constructor section in $object"
-        fail=1
-    fi
-done
+sh "$(dirname "$0")/check_constructors.sh" "$objdump" "$@" || fail=1
 
 mkdir -p "$scratch"
 wine "$image" one "two words" "caf$(printf '\303\251')" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null
