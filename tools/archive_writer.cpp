@@ -16,6 +16,13 @@
 
 static const size_t READ_CHUNK = 1 << 20;
 
+// zstd's workers each take one job of this many input bytes (with an overlap
+// from the job before). Fixed here, the cut into jobs and so the output
+// depend on the level alone, never on --threads; left to zstd, a job would be
+// four windows long and, with a window that covers the payload, one job
+// would hold everything and only one worker would run.
+static const int JOB_BYTES = 8 << 20;
+
 unsigned window_log_for(uint64_t total) {
     unsigned log = ZSTD_WINDOWLOG_MIN;
     while (log < WINDOW_LOG_LIMIT && ((uint64_t)1 << log) < total) log++;
@@ -82,9 +89,9 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
     unsigned level_window =
         ZSTD_getCParams(s.level, total, 0).windowLog;
     int hint = total > (uint64_t)INT32_MAX ? INT32_MAX : (int)total;
-    // nbWorkers >= 1 always: zstd's multithreaded format cuts the input into
-    // jobs by the compression parameters alone, so its output depends on the
-    // level and not on timing or on the number of workers.
+    // nbWorkers >= 1 always, even for one thread: single-threaded zstd makes
+    // a different (equally valid) stream, and the same inputs must give the
+    // same bytes whatever --threads says.
     if (!zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_compressionLevel, s.level), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_windowLog, (int)window), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_enableLongDistanceMatching,
@@ -100,6 +107,7 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
                  std::string(ZSTD_getErrorName(r));
         return false;
     }
+    if (!zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_jobSize, JOB_BYTES), error)) return false;
     c->out.resize(ZSTD_CStreamOutSize());
     return true;
 }

@@ -1,0 +1,88 @@
+// Files that change between the folder walk and their reading, and a folder
+// whose file table would be over the launcher's limit, staged in-process.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pack_fixture.h"
+#include "payload/archive.h"
+#include "tools/app_files.h"
+#include "tools/archive_writer.h"
+#include "tools/names.h"
+
+namespace {
+
+TEST_F(PackTest, FileChangedWhilePackingFailsWithoutOutput) {
+    struct { const char* what; void (*change)(const std::string& path); } cases[] = {
+        {"grown", [](const std::string& p) { write_file(p, "longer content than before"); }},
+        {"same size, new time",
+         [](const std::string& p) {
+             write_file(p, "other12");
+             struct timespec t[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             utimensat(AT_FDCWD, p.c_str(), t, 0);
+         }},
+        {"replaced by another file",
+         [](const std::string& p) {
+             struct stat st;
+             stat(p.c_str(), &st);
+             write_file(p + ".new", "content");
+             struct timespec t[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, (p + ".new").c_str(), t, 0);
+             rename((p + ".new").c_str(), p.c_str());
+         }},
+        {"removed", [](const std::string& p) { unlink(p.c_str()); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = app + "/data.bin";
+        write_file(path, "content");
+        std::vector<AppFile> files;
+        std::string error;
+        ASSERT_TRUE(collect_app_files(app, u"App.exe", &files, &error)) << error;
+        c.change(path);
+        PackSettings s{3, 2, false};
+        EXPECT_FALSE(write_archive(files, out + "/a.bin", s, &error));
+        if (std::string(c.what) == "removed")
+            EXPECT_EQ(error, path + ": cannot read: No such file or directory");
+        else
+            EXPECT_EQ(error, path + ": file changed while it was being packed");
+        EXPECT_TRUE(list_dir(out).empty());
+    }
+}
+
+// 37,513 names of 3,569 units each need 268,443,028 bytes of table, just
+// over the limit; they are made as empty files at the end of a deep path.
+TEST_F(PackTest, TableOverTheLimitIsRefused) {
+    std::string deep = app;
+    std::string rel;
+    for (int i = 0; i < 14; i++) {
+        std::string d(250, (char)('a' + i));
+        deep += "/" + d;
+        rel += d + "\\";
+        mkdir(deep.c_str(), 0755);
+    }
+    const size_t prefix_units = rel.size();
+    const size_t name_units = NAME_UNITS_LIMIT - prefix_units;
+    int dir = open(deep.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(dir, 0);
+    const uint64_t per_entry = 16 + 2 * (uint64_t)(NAME_UNITS_LIMIT + 1);
+    const uint64_t count = ARCHIVE_TABLE_LIMIT / per_entry + 1;
+    for (uint64_t i = 0; i < count; i++) {
+        char head[32];
+        snprintf(head, sizeof head, "%08llu", (unsigned long long)i);
+        std::string n = std::string(head) + std::string(name_units - 8, 'f');
+        int fd = openat(dir, n.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << n.size();
+        close(fd);
+    }
+    close(dir);
+    std::vector<AppFile> files;
+    std::string error;
+    EXPECT_FALSE(collect_app_files(app, u"App.exe", &files, &error));
+    uint64_t table = count * per_entry + 16 + 2 * 8;   // App.exe too
+    EXPECT_EQ(error, app + ": file table of " + std::to_string(table) +
+                         " bytes exceeds the limit of 268435456 bytes");
+}
+
+}  // namespace
