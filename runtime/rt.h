@@ -34,11 +34,14 @@ void rt_stdout_write(const char* text, size_t length);
 void rt_stdout_line(const char* text);
 void rt_stdout_flush();
 
-// Standard error: the formatted text is written out before the call returns.
+// Standard error: the formatted text is written out whole before the call
+// returns. On a console both streams are written as UTF-16 (WriteConsoleW);
+// elsewhere as the UTF-8 bytes. A missing handle or a failed write is ignored.
 void rt_stderr_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Normal exit: exit handlers in reverse order of registration, then standard
-// output is flushed, then the process ends with the status.
+// output is flushed, then the process ends with the status. rt_atexit takes
+// up to 32 handlers and returns 0, or -1 when they are full.
 int rt_atexit(void (*handler)());
 [[noreturn]] void rt_exit(unsigned status);
 
