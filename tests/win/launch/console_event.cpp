@@ -3,7 +3,7 @@
 //
 //   console_event.exe --program PATH --cmdline-file FILE --result FILE
 //                     --event N [--ready FILE] [--delay-ms MS]
-//                     [--new-group] [--alloc-console]
+//                     [--new-group]
 //
 // Starts PATH with the command line of FILE (UTF-8, used as written) on this
 // console, waits until the file named by --ready exists (at most 30 s), then
@@ -15,8 +15,14 @@
 //   <console> <pid> <exit code> <ms from event to end> [<watched pid> <exit
 //   code> <ms from event to end>]
 //
-// where <console> says whether this program had a console ("inherited",
-// "allocated" or "none"); "-1" stands for an end before the event.
+// where <console> says whether this program had a console ("inherited" or
+// "none"); "-1" stands for an end before the event.
+//
+// Under Wine 8 a program has a console only when it is started on a terminal
+// (AllocConsole fails without a display), GUI-subsystem programs started from
+// it share that console (Windows gives them none), and only CTRL_C_EVENT sent
+// to the whole console (group 0) arrives: CTRL_BREAK_EVENT and events for one
+// group do not.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t *program = nullptr, *cmdline_file = nullptr, *result_file = nullptr,
                   *ready = nullptr;
     DWORD event = CTRL_C_EVENT, delay_ms = 0;
-    bool new_group = false, alloc_console = false;
+    bool new_group = false;
     for (int i = 1; i < argc; i++) {
         std::wstring a = argv[i];
         bool has_value = i + 1 < argc;
@@ -57,7 +63,6 @@ int wmain(int argc, wchar_t** argv) {
         else if (a == L"--event" && has_value) event = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--delay-ms" && has_value) delay_ms = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--new-group") new_group = true;
-        else if (a == L"--alloc-console") alloc_console = true;
         else {
             fwprintf(stderr, L"console_event: unknown argument %ls\n", argv[i]);
             return 1;
@@ -68,11 +73,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     DWORD list[4];
-    const char* console = "inherited";
-    if (GetConsoleProcessList(list, 4) == 0) {
-        console = "none";
-        if (alloc_console && AllocConsole()) console = "allocated";
-    }
+    const char* console = GetConsoleProcessList(list, 4) != 0 ? "inherited" : "none";
     SetConsoleCtrlHandler(ignore_event, TRUE);
 
     std::wstring cmdline = read_utf8_file(cmdline_file);
