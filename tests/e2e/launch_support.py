@@ -14,7 +14,8 @@ import uuid
 
 import orvane_e2e as e2e
 
-STATUS_CONTROL_C_EXIT = 0xC000013A
+# Cache directories of the launchers built here, removed by remove_caches.
+CACHES = []
 
 
 def probe_launcher(folder, name="launch.exe", cache_spec=None, extra_files=None, console=False,
@@ -28,10 +29,26 @@ def probe_launcher(folder, name="launch.exe", cache_spec=None, extra_files=None,
     shutil.copy(probe, app / "probe.exe")
     for rel, data in (extra_files or {}).items():
         (app / rel).write_bytes(data)
+    product = product or e2e.unique_product()
     exe = e2e.build_launcher(folder / name, app_dir=app, main="probe.exe", cache_spec=cache_spec,
                              product=product)
     shutil.rmtree(app)
+    if cache_spec is None:
+        CACHES.append(e2e.cache_dir_for("Brindlewick", product, "0.1.1.0").parent)
     return exe
+
+
+def build(out_exe, **kw):
+    """e2e.build_launcher, with the cache directory noted for remove_caches."""
+    kw.setdefault("product", e2e.unique_product())
+    CACHES.append(e2e.cache_dir_for("Brindlewick", kw["product"], "0.1.1.0").parent)
+    return e2e.build_launcher(out_exe, **kw)
+
+
+def remove_caches():
+    """For tearDownModule: the unpacked copies of this module's launchers."""
+    while CACHES:
+        shutil.rmtree(CACHES.pop(), ignore_errors=True)
 
 
 def report_path():

@@ -72,5 +72,9 @@ class ConsoleEvents(unittest.TestCase):
         self.assertTrue((cache / "probe.exe").is_file())
 
 
+def tearDownModule():
+    ls.remove_caches()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -41,8 +41,7 @@ class ExitCodes(unittest.TestCase):
         self.assertTrue(cold_report["module_path"].endswith("\\probe.exe"))
 
     def test_empty_file_table_fails_to_launch_the_child(self):
-        exe = e2e.build_launcher(e2e.scratch("launch-empty") / "empty.exe",
-                                 archive=e2e.make_archive([]))
+        exe = ls.build(e2e.scratch("launch-empty") / "empty.exe", archive=e2e.make_archive([]))
         r = e2e.run(exe)
         self.assertEqual(r.code, 2)
         self.assertEqual(r.stdout, b"")
@@ -172,6 +171,8 @@ class Environment(unittest.TestCase):
         env = {name: "inherited" for name in self.MEMO}
         r, report = ls.run_probe(exe, env=env)
         self.assertEqual(r.code, 0)
+        self.addCleanup(shutil.rmtree, e2e.unix_path(report["module_path"]).parent,
+                        ignore_errors=True)
         values = report["env"]
         self.assertRegex(values["ORVANE_ONEFILE_RANDOM"], r"\A[A-Za-z0-9_-]{11}\Z")
         self.assertRegex(values["ORVANE_ONEFILE_START"], r"\A[0-9]+\Z")
@@ -260,11 +261,15 @@ class StandardHandles(unittest.TestCase):
         # A stream that is no zstd frame: the extraction cannot decode it.
         archive = e2e.make_archive([{"name": "probe.exe", "data": b"MZ" * 100}],
                                    stream=b"not a zstd frame" * 4)
-        exe = e2e.build_launcher(self.folder / "damaged.exe", archive=archive)
+        exe = ls.build(self.folder / "damaged.exe", archive=archive)
         code, out, err = ls.run_on_files(exe)
         self.assertEqual(code, 2)
         self.assertEqual(out, b"Error, couldn't decode attached data.\n")
         self.assertEqual(err, b"")
+
+
+def tearDownModule():
+    ls.remove_caches()
 
 
 if __name__ == "__main__":
