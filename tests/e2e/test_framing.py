@@ -1,0 +1,119 @@
+"""Damaged payload archives in real launcher images under Wine: each ends
+with the header message on standard output and exit code 2. Damage to the
+framing or the first entry leaves the cache untouched; damage that only the
+end of the walk finds leaves every entry before it unpacked."""
+
+import struct
+import unittest
+
+import orvane_e2e as e2e
+
+HEADER_LINE = b"Error, couldn't find attached data header.\n"
+COMPANY = "Brindlewick"
+VERSION = "0.1.1.0"
+
+
+def head(table_size, stream_size):
+    return struct.pack("<QQ", table_size, stream_size)
+
+
+def raw_entry(name_units, flags=4, checksum=1, size=0, terminated=True, extra=None):
+    """name_units: str, or an int count of 'n' units."""
+    name = ("n" * name_units) if isinstance(name_units, int) else name_units
+    b = struct.pack("<IIQ", flags, checksum, size) + name.encode("utf-16-le")
+    if terminated:
+        b += b"\0\0"
+    if extra is not None:
+        b += extra.encode("utf-16-le") + b"\0\0"
+    return b
+
+
+def raw_archive(table, stream=b"", tail=b"", table_size=None, stream_size=None):
+    t = len(table) if table_size is None else table_size
+    s = len(stream) if stream_size is None else stream_size
+    return head(t, s) + table + stream + tail
+
+
+def valid_stream():
+    return e2e.zstd_compress(b"x")
+
+
+U64_MAX = 2 ** 64 - 1
+
+# Damage found by the framing checks or in the first entry: nothing unpacked.
+FIRST_READ_CASES = [
+    ("empty archive", b""),
+    ("one byte", b"\0"),
+    ("fifteen bytes", b"\0" * 15),
+    ("table size past the archive", raw_archive(raw_entry(3), table_size=len(raw_entry(3)) + 1)),
+    ("table size 268,435,457", raw_archive(raw_entry(3), table_size=268435457)),
+    ("table size 2^64-1", raw_archive(raw_entry(3), table_size=U64_MAX)),
+    ("stream one byte past the archive",
+     raw_archive(raw_entry(3), valid_stream(), stream_size=len(valid_stream()) + 1)),
+    ("stream past the archive behind a tail",
+     raw_archive(raw_entry(3), valid_stream(), tail=b"\0" * 9, stream_size=len(valid_stream()) + 10)),
+    ("stream size 2^64-1", raw_archive(raw_entry(3), valid_stream(), stream_size=U64_MAX)),
+    ("table plus stream wrapping around",
+     raw_archive(raw_entry(3), valid_stream(), stream_size=2 ** 64 - len(raw_entry(3)))),
+    ("fifteen bytes of table", raw_archive(b"\x04" + b"\0" * 14, valid_stream())),
+    ("name of 4,096 units", raw_archive(raw_entry(4096), valid_stream())),
+    ("empty name", raw_archive(raw_entry(""), valid_stream())),
+    ("name without terminator", raw_archive(raw_entry(5, terminated=False), valid_stream())),
+    ("terminator half inside the table",
+     raw_archive(raw_entry(5, terminated=False) + b"\0", b"\0" + valid_stream())),
+    ("flags 8", raw_archive(raw_entry(3, flags=8), valid_stream())),
+    ("flags 9", raw_archive(raw_entry(3, flags=9), valid_stream())),
+    ("flags 0x80000004", raw_archive(raw_entry(3, flags=0x80000004), valid_stream())),
+    ("flag 2 with an empty second string", raw_archive(raw_entry(3, flags=6, extra=""), valid_stream())),
+    ("flag 2 with a valid second string",
+     raw_archive(raw_entry(3, flags=6, extra="second"), valid_stream())),
+]
+
+
+class DamagedArchive(unittest.TestCase):
+
+    def launch(self, label, archive):
+        d = e2e.scratch("framing")
+        product = e2e.unique_product()
+        exe = e2e.build_launcher(d / "launcher.exe", archive=archive, company=COMPANY,
+                                 product=product, version=VERSION)
+        return e2e.run(exe), e2e.cache_dir_for(COMPANY, product, VERSION)
+
+    def test_framing_and_first_entry_damage_writes_nothing(self):
+        for label, archive in FIRST_READ_CASES:
+            with self.subTest(label):
+                r, cache = self.launch(label, archive)
+                self.assertEqual((r.code, r.stdout, r.stderr), (2, HEADER_LINE, b""))
+                self.assertFalse(cache.exists(), "cache directory made")
+
+    def test_walk_damage_after_the_entries_are_unpacked(self):
+        main = e2e.probe_exe().read_bytes()
+        entries = [{"name": "QuillfenLauncher.exe", "data": main, "flags": 0},
+                   {"name": "lib\\data.bin", "data": b"payload bytes", "flags": 4}]
+        good = e2e.make_archive(entries)
+        t = struct.unpack("<Q", good[:8])[0]
+        s = struct.unpack("<Q", good[8:16])[0]
+        table, stream = good[16:16 + t], good[16 + t:16 + t + s]
+        no_last = table.replace(struct.pack("<I", 4) + struct.pack("<I", e2e.crc32_entry(b"payload bytes")),
+                                struct.pack("<I", 1) + struct.pack("<I", e2e.crc32_entry(b"payload bytes")))
+        self.assertNotEqual(no_last, table)
+        cases = [("bytes after the flag-4 entry", raw_archive(table + b"\0\0\0\0", stream, b"\0" * 9)),
+                 ("no flag-4 entry", raw_archive(no_last, stream, b"\0" * 9))]
+        for label, archive in cases:
+            with self.subTest(label):
+                r, cache = self.launch(label, archive)
+                self.assertEqual((r.code, r.stdout, r.stderr), (2, HEADER_LINE, b""))
+                self.assertEqual((cache / "QuillfenLauncher.exe").read_bytes(), main)
+                self.assertEqual((cache / "lib" / "data.bin").read_bytes(), b"payload bytes")
+
+    def test_any_tail_is_accepted(self):
+        entries = [{"name": "QuillfenLauncher.exe", "data": e2e.probe_exe().read_bytes()}]
+        for tail in (b"", b"\0", b"\xff" * 1000, None):
+            with self.subTest(tail=None if tail is None else len(tail)):
+                r, cache = self.launch("tail", e2e.make_archive(entries, tail=tail))
+                self.assertEqual((r.code, r.stdout[:1]), (0, b"{"), r.stdout[:200])
+                self.assertTrue((cache / "QuillfenLauncher.exe").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
