@@ -1,0 +1,202 @@
+"""`orvane-pack build` as a user runs it: what it refuses before doing any
+work (one line, a failed exit, no output file), and `list` and `verify` on
+the launcher images it makes."""
+
+import os
+import struct
+import subprocess
+import unittest
+
+import orvane_e2e as e2e
+
+BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
+VERSION_RULE = "is not a version of four numbers from 0 to 65535 (like 1.2.3.4)"
+
+
+def pack(*args, env=None):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    r = subprocess.run([str(e2e.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, env=full_env)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def make_app(d):
+    app = d / "app"
+    (app / "assets").mkdir(parents=True)
+    (app / "QuillfenLauncher.exe").write_bytes(e2e.probe_exe().read_bytes())
+    (app / "assets" / "version.txt").write_bytes(b"0.1.1.0\n")
+    (app / "lib.dll").write_bytes(b"L" * 5000)
+    return app
+
+
+class BuildValidation(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = e2e.scratch("packer-validation")
+        self.app = make_app(self.dir)
+        self.out = self.dir / "out"
+        self.out.mkdir()
+        self.exe = self.out / "launcher.exe"
+
+    def build(self, *extra, base=BASE, source=None, env=None):
+        """extra options replace those of the same name in base."""
+        src = source if source is not None else ["--app-dir", self.app, "--main", "QuillfenLauncher.exe"]
+        given = dict(zip(base[::2], base[1::2]))
+        given.update(zip(extra[::2], extra[1::2]))
+        options = [x for kv in given.items() for x in kv]
+        return pack("build", *src, "-o", self.exe, *options, env=env)
+
+    def test_refusals(self):
+        bad_icon = self.dir / "bad.ico"
+        bad_icon.write_bytes(b"not an icon")
+        cases = [
+            ("short version", ["--version", "1.2.3"], f"--version '1.2.3' {VERSION_RULE}"),
+            ("five parts", ["--version", "1.2.3.4.5"], f"--version '1.2.3.4.5' {VERSION_RULE}"),
+            ("part over 65535", ["--version", "1.2.3.65536"], f"--version '1.2.3.65536' {VERSION_RULE}"),
+            ("empty part", ["--version", "1..2.3"], f"--version '1..2.3' {VERSION_RULE}"),
+            ("letters", ["--version", "1.2.3.x"], f"--version '1.2.3.x' {VERSION_RULE}"),
+            ("sign", ["--version", "-1.2.3.4"], f"--version '-1.2.3.4' {VERSION_RULE}"),
+            ("blank", ["--version", "1.2.3.4 "], f"--version '1.2.3.4 ' {VERSION_RULE}"),
+            ("empty version", ["--version", ""], f"--version '' {VERSION_RULE}"),
+            ("file version", ["--file-version", "1.0"], f"--file-version '1.0' {VERSION_RULE}"),
+            ("product version", ["--product-version", "99999.0.0.0"],
+             f"--product-version '99999.0.0.0' {VERSION_RULE}"),
+            ("unknown variable", ["--cache-spec", "{CACHE_DIR}\\{NOPE}"],
+             "--cache-spec: cache specification '{CACHE_DIR}\\{NOPE}': unknown variable {NOPE}"),
+            ("empty variable", ["--cache-spec", "{TEMP}\\{}"],
+             "--cache-spec: cache specification '{TEMP}\\{}': unknown variable {}"),
+            ("unclosed brace", ["--cache-spec", "{CACHE_DIR}\\{COMPANY"],
+             "--cache-spec: cache specification '{CACHE_DIR}\\{COMPANY': '{' without '}' (unbalanced brace)"),
+            ("closing brace alone", ["--cache-spec", "{TEMP}\\x}"],
+             "--cache-spec: cache specification '{TEMP}\\x}': '}' without '{' (unbalanced brace)"),
+            ("nested brace", ["--cache-spec", "{A{TEMP}}"],
+             "--cache-spec: cache specification '{A{TEMP}}': '{' inside a variable (unbalanced brace)"),
+            ("empty cache specification", ["--cache-spec", ""],
+             "--cache-spec: the cache specification is empty"),
+            ("company that cannot name a directory", ["--company", "Acme:Labs"],
+             "--company 'Acme:Labs': cannot name a directory: ':' in a name (drive or alternate data stream)"),
+            ("product with a backslash", ["--product", "a\\b"], "--product 'a\\b': contains a backslash"),
+            ("empty product", ["--product", ""], "--product '': must not be empty"),
+        ]
+        for label, extra, message in cases:
+            with self.subTest(label):
+                code, out, err = self.build(*extra)
+                self.assertEqual((code, out, err), (1, "", "orvane-pack: " + message + "\n"))
+                self.assertEqual(os.listdir(self.out), [])
+
+        # The icon's reason comes from the icon check; the line names the file.
+        code, out, err = self.build("--icon", bad_icon)
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith(f"orvane-pack: {bad_icon}: ") and err.count("\n") == 1, err)
+        code, out, err = self.build(source=["--app-dir", self.app, "--main", "Missing.exe"])
+        self.assertEqual((code, err), (1, f"orvane-pack: {self.app}/Missing.exe: main executable not found\n"))
+        code, out, err = self.build(source=["--archive", self.dir / "none.bin"])
+        self.assertEqual((code, err), (1, f"orvane-pack: {self.dir / 'none.bin'}: archive file not found\n"))
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_usage_errors(self):
+        arc = self.dir / "a.bin"
+        arc.write_bytes(b"\0" * 16)
+        cases = [
+            ("folder and archive", ["--app-dir", self.app, "--main", "QuillfenLauncher.exe", "--archive", arc], BASE),
+            ("neither folder nor archive", [], BASE),
+            ("folder without main", ["--app-dir", self.app], BASE),
+            ("no company", ["--archive", arc], BASE[2:]),
+        ]
+        for label, source, base in cases:
+            with self.subTest(label):
+                code, out, err = self.build(source=source, base=base)
+                self.assertEqual(code, 2)
+                self.assertTrue(err.startswith("orvane-pack: usage: orvane-pack build"), err)
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_missing_toolchain_is_named(self):
+        cases = [
+            ({"ORVANE_KIT": str(self.dir / "no-kit")},
+             f"orvane-pack: launcher kit incomplete: {self.dir / 'no-kit'}/liborvane_launcher.a not found;"
+             " build the Windows side (scripts/build) or set ORVANE_KIT\n"),
+            ({"ORVANE_CXX": "no-such-g++"},
+             "orvane-pack: cross compiler 'no-such-g++' not found: install g++-mingw-w64-x86-64-posix"
+             " (scripts/setup) or set ORVANE_CXX\n"),
+            ({"ORVANE_WINDRES": "no-such-windres"},
+             "orvane-pack: resource compiler 'no-such-windres' not found: install binutils-mingw-w64-x86-64"
+             " (scripts/setup) or set ORVANE_WINDRES\n"),
+        ]
+        for env, line in cases:
+            with self.subTest(next(iter(env))):
+                self.assertEqual(self.build(env=env), (1, "", line))
+                self.assertEqual(os.listdir(self.out), [])
+
+    def test_failed_link_leaves_no_output(self):
+        # A compiler that fails stands for any link failure.
+        self.exe.write_bytes(b"earlier build")
+        code, out, err = self.build(env={"ORVANE_CXX": "/bin/false"})
+        self.assertEqual((code, err), (1, "orvane-pack: linking the launcher failed: /bin/false failed"
+                                          " with exit status 1\n"))
+        self.assertEqual(self.exe.read_bytes(), b"earlier build")
+        self.assertEqual(os.listdir(self.out), ["launcher.exe"])
+
+
+class LauncherInspection(unittest.TestCase):
+
+    def test_list_and_verify_find_the_archive_in_a_launcher(self):
+        d = e2e.scratch("packer-inspect")
+        app = make_app(d)
+        archive = d / "payload.bin"
+        code, _, err = pack("archive", "--app-dir", app, "--main", "QuillfenLauncher.exe", "-o", archive)
+        self.assertEqual(code, 0, err)
+        exe = e2e.build_launcher(d / "from-archive.exe", archive=archive)
+        exe_from_dir = e2e.build_launcher(d / "from-dir.exe", app_dir=app, main="QuillfenLauncher.exe",
+                                          product="Quillfen")
+        exe_again = e2e.build_launcher(d / "again.exe", app_dir=app, main="QuillfenLauncher.exe",
+                                       product="Quillfen")
+        self.assertEqual(exe_from_dir.read_bytes(), exe_again.read_bytes())
+
+        data = archive.read_bytes()
+        image = exe.read_bytes()
+        at = image.find(data)
+        self.assertGreater(at, 0)
+        self.assertEqual(image.find(data, at + 1), -1)
+
+        total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
+        code, listed, err = pack("list", archive)
+        self.assertEqual(code, 0, err)
+        self.assertIn("    4  0x", listed)
+        for path in (exe, exe_from_dir):
+            with self.subTest(path.name):
+                code, out, err = pack("list", path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, f"embedded archive at file offset {at}, {len(data)} bytes\n" + listed)
+                code, out, err = pack("verify", path)
+                self.assertEqual((code, out, err), (0, f"{path}: ok, 3 entries, {total} bytes\n", ""))
+
+    def test_verify_names_the_damage_in_a_launcher(self):
+        main = b"MZ" + b"\0" * 100
+        good = [{"name": "QuillfenLauncher.exe", "data": main, "flags": 0},
+                {"name": "data.bin", "data": b"content", "flags": 4}]
+        cases = [
+            ("checksum", e2e.make_archive([good[0], dict(good[1], checksum=0x1234)]),
+             "entry 2 (data.bin) has checksum 0x00001234 but its content gives 0x"),
+            ("stream cut short", e2e.make_archive(good, stream=e2e.zstd_compress(main)),
+             "the stream ends before the data of entry 2 is complete"),
+            ("flag 2", e2e.make_archive([good[0], dict(good[1], flags=6, extra="x")]),
+             "entry 2 (data.bin) has flag 2, which the launcher never unpacks"),
+            ("unsafe name", e2e.make_archive([good[0], dict(good[1], name="..\\evil.dll")]),
+             "entry 2 (..\\evil.dll): '.' or '..' path component"),
+            ("header", struct.pack("<QQ", 1000, 0), "the header's table or stream size does not fit in its 16 bytes"),
+            ("no flag 4", e2e.make_archive([good[0], dict(good[1], flags=0)]),
+             "no entry marks the end of the file table (flag 4)"),
+        ]
+        d = e2e.scratch("packer-verify")
+        for label, archive, problem in cases:
+            with self.subTest(label):
+                exe = e2e.build_launcher(d / "damaged.exe", archive=archive)
+                code, out, err = pack("verify", exe)
+                self.assertEqual((code, out), (1, ""))
+                self.assertTrue(err.startswith(f"orvane-pack: {exe}: damaged archive: {problem}"), err)
+                self.assertEqual(err.count("\n"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
