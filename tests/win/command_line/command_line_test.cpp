@@ -13,6 +13,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,9 +81,8 @@ ChildRun run_parent(const std::wstring& application, const std::wstring& line, b
 
 // The parent's own split must be the arguments meant; the child's two
 // parsers must then give back exactly those, after the launcher path.
-void expect_round_trip(const Args& args)
+void check_round_trip(const Args& args, const ChildRun& run)
 {
-    ChildRun run = run_parent(parent_path(), crafted_line(args), true);
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exit_code, 0u) << describe(args);
     ASSERT_EQ(tail(report_texts(run.output, "SELF")), args) << "crafted line" << describe(args);
@@ -94,6 +94,27 @@ void expect_round_trip(const Args& args)
         ASSERT_FALSE(got.empty()) << parser;
         EXPECT_EQ(got[0], launcher) << parser;
         EXPECT_EQ(tail(got), args) << parser << describe(args) << "\n got" << describe(tail(got));
+    }
+}
+
+// Runs every list, a few at a time, and checks them in order afterwards.
+void expect_round_trips(const std::vector<Args>& lists)
+{
+    const size_t WORKERS = 4;
+    std::vector<ChildRun> runs(lists.size());
+    SetEnvironmentVariableW(L"ORVANE_TEST_CHILD", echo_path().c_str());
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < WORKERS; ++w)
+        workers.emplace_back([&, w] {
+            for (size_t i = w; i < lists.size(); i += WORKERS)
+                runs[i] = run_child(parent_path(), crafted_line(lists[i]));
+        });
+    for (std::thread& t : workers) t.join();
+    SetEnvironmentVariableW(L"ORVANE_TEST_CHILD", nullptr);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE("list " + std::to_string(i));
+        check_round_trip(lists[i], runs[i]);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -136,7 +157,7 @@ const Args HARD_CASES[] = {
 
 TEST(ChildCommandLine, HardCasesRoundTrip)
 {
-    for (const Args& args : HARD_CASES) expect_round_trip(args);
+    expect_round_trips(std::vector<Args>(std::begin(HARD_CASES), std::end(HARD_CASES)));
 }
 
 TEST(ChildCommandLine, SeededRandomListsRoundTrip)
@@ -144,8 +165,9 @@ TEST(ChildCommandLine, SeededRandomListsRoundTrip)
     static const wchar_t UNITS[] = {L' ', L'\t', L'\n', L'\v', L'"', L'\\', L'\\', L'"',
                                     L'a', L'Z', L'0', L'=', L'%', L'^', L'\u00e9', L'\u4e2d'};
     std::mt19937 random(20261220);
-    for (int list = 0; list < 300; ++list) {
-        Args args(random() % 6);
+    std::vector<Args> lists(300);
+    for (Args& args : lists) {
+        args.resize(random() % 6);
         for (std::wstring& a : args) {
             size_t length = random() % 12;
             while (a.size() < length) {
@@ -157,10 +179,8 @@ TEST(ChildCommandLine, SeededRandomListsRoundTrip)
                 }
             }
         }
-        SCOPED_TRACE("list " + std::to_string(list));
-        expect_round_trip(args);
-        if (HasFatalFailure()) return;
     }
+    expect_round_trips(lists);
 }
 
 TEST(ChildCommandLine, TheFirstElementIsTheLaunchersFullPath)

@@ -2,11 +2,18 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <vector>
+
+// Held from the pipe's creation until its write end is closed here, so that
+// a program started at the same time from another thread never inherits it
+// (which would keep the pipe open after the program meant has ended).
+static std::mutex creation;
 
 ChildRun run_child(const std::wstring& application, const std::wstring& command_line)
 {
     ChildRun run{false, 0, {}};
+    std::unique_lock<std::mutex> creating(creation);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
@@ -24,6 +31,7 @@ ChildRun run_child(const std::wstring& application, const std::wstring& command_
     run.started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                  nullptr, nullptr, &si, &pi) != 0;
     CloseHandle(write_end);
+    creating.unlock();
     if (run.started) {
         char chunk[4096];
         DWORD got = 0;
