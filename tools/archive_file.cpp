@@ -6,6 +6,14 @@
 
 #include "tools/payload_marker.h"
 
+// "MZ" alone could be the start of an archive whose table size has those low
+// bytes; an image also has the PE signature where its DOS header points.
+static bool is_windows_image(const std::vector<uint8_t>& b) {
+    if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return false;
+    uint32_t pe = read_u32le(&b[0x3C]);
+    return pe <= b.size() - 4 && memcmp(&b[pe], "PE\0\0", 4) == 0;
+}
+
 bool load_archive(const std::string& path, LoadedArchive* out, std::string* error) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
@@ -23,7 +31,7 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
         return false;
     }
     const std::vector<uint8_t>& b = out->bytes;
-    out->embedded = b.size() >= 2 && b[0] == 'M' && b[1] == 'Z';
+    out->embedded = is_windows_image(b);
     if (!out->embedded) {
         out->offset = 0;
         out->size = b.size();
@@ -90,4 +98,23 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
         }
         at = e.next;
     }
+}
+
+bool read_first_entry_name(const std::string& path, std::u16string* name) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    // The header and the longest first entry: fixed part and two strings.
+    uint8_t buf[ARCHIVE_HEADER_BYTES + ENTRY_FIXED_BYTES + 4 * (ENTRY_NAME_MAX_UNITS + 1)];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    if (n < ARCHIVE_HEADER_BYTES) return false;
+    uint64_t table = read_u64le(buf);
+    uint64_t room = n - ARCHIVE_HEADER_BYTES;
+    ArchiveView view{buf + ARCHIVE_HEADER_BYTES, buf + ARCHIVE_HEADER_BYTES + (table < room ? table : room),
+                     nullptr, 0};
+    view.stream_start = view.table_end;
+    FileEntry e;
+    if (!read_file_entry(&view, view.table_start, &e)) return false;
+    *name = entry_name(e.name, e.name_units);
+    return true;
 }

@@ -86,15 +86,8 @@ static bool check_text(const char* option, const std::string& value, std::string
 // The main executable's name for the version block when the archive comes
 // ready-made: its first entry's name if it can be read, else the output's.
 static std::u16string main_name_from_archive(const std::string& path, const std::string& output) {
-    LoadedArchive a;
-    ArchiveView view;
-    FileEntry e;
-    std::string error;
-    if (load_archive(path, &a, &error) &&
-        check_archive_framing(a.bytes.data() + a.offset, a.size, &view) &&
-        read_file_entry(&view, view.table_start, &e))
-        return entry_name(e.name, e.name_units);
     std::u16string name;
+    if (read_first_entry_name(path, &name)) return name;
     utf16_from_utf8(file_name_of(output), &name);
     return name;
 }
@@ -160,6 +153,13 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
             return false;
         }
         r->main_name = main_name_from_archive(r->archive_path, r->output);
+    }
+    std::string out_dir = r->output.find('/') == std::string::npos
+                              ? "." : r->output.substr(0, r->output.rfind('/') + 1);
+    struct stat dir_st;
+    if (stat(out_dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || access(out_dir.c_str(), W_OK) != 0) {
+        *error = r->output + ": the folder for the output does not exist or is not writable";
+        return false;
     }
     if (!r->icon.empty() && !validate_icon_file(r->icon, &reason)) {
         *error = r->icon + ": " + reason;

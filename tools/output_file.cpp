@@ -37,7 +37,7 @@ bool open_output_file(const std::string& path, OutputFile* out, std::string* err
     set_pending(out->temp_path);
     out->fd = open(out->temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out->fd < 0) {
-        *error = out->temp_path + ": cannot create: " + strerror(errno);
+        *error = path + ": cannot create: " + strerror(errno);
         pending_temp[0] = 0;
         return false;
     }

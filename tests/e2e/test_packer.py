@@ -91,6 +91,10 @@ class BuildValidation(unittest.TestCase):
         self.assertTrue(err.startswith(f"orvane-pack: {bad_icon}: ") and err.count("\n") == 1, err)
         code, out, err = self.build(source=["--app-dir", self.app, "--main", "Missing.exe"])
         self.assertEqual((code, err), (1, f"orvane-pack: {self.app}/Missing.exe: main executable not found\n"))
+        code, out, err = pack("build", "--app-dir", self.app, "--main", "QuillfenLauncher.exe",
+                              "-o", self.dir / "no-such-dir" / "x.exe", *BASE)
+        self.assertEqual((code, err), (1, f"orvane-pack: {self.dir}/no-such-dir/x.exe: the folder for the"
+                                          " output does not exist or is not writable\n"))
         code, out, err = self.build(source=["--archive", self.dir / "none.bin"])
         self.assertEqual((code, err), (1, f"orvane-pack: {self.dir / 'none.bin'}: archive file not found\n"))
         self.assertEqual(os.listdir(self.out), [])
