@@ -1,0 +1,85 @@
+"""Kills during a cold extraction of the full corpus: the launcher is ended
+at evenly spread moments of its run, and the next launch must end with a
+right tree and a started child. Files under their final names must be right
+even straight after the kill; temporary files of the killed run may stay."""
+
+import shutil
+import statistics
+import time
+
+import rel_support as rs
+from rel_support import e2e
+
+
+def timed_run(exe):
+    t = time.monotonic()
+    r = e2e.run(exe, env=rs.PROBE_ENV)
+    return time.monotonic() - t, r
+
+
+def measure(exe, target):
+    """Median wall times of a cold and a warm start, and of the driver with
+    the probe alone: the launcher's own cold run lasts about the cold time
+    less the probe's."""
+    cold, warm = [], []
+    for _ in range(3):
+        shutil.rmtree(target, ignore_errors=True)
+        seconds, r = timed_run(exe)
+        if rs.outcome(r) != "started":
+            raise RuntimeError("cold start failed: " + rs.outcome(r))
+        cold.append(seconds)
+        warm.append(timed_run(exe)[0])
+    bare = statistics.median(timed_run(e2e.probe_exe())[0] for _ in range(3))
+    return statistics.median(cold), statistics.median(warm), bare
+
+
+def run(quick=False, points=50, log=None):
+    tally = rs.Tally("crash consistency")
+    archive, contents = rs.packed_corpus(small=quick)
+    work = rs.WORK / "crash"
+    shutil.rmtree(work, ignore_errors=True)
+    product = e2e.unique_product()
+    exe = e2e.build_launcher(work / "crash.exe", archive=archive, company=rs.COMPANY,
+                             product=product, version=rs.VERSION)
+    target = e2e.cache_dir_for(rs.COMPANY, product, rs.VERSION)
+    cold, warm, bare = measure(exe, target)
+    span_ms = max(50, int((cold - bare) * 1000) + 50)
+    if quick:
+        points = 8
+    moments = [int(span_ms * (k + 0.5) / points) for k in range(points)]
+    tally.note(f"cold start {cold * 1000:.0f} ms, warm {warm * 1000:.0f} ms, probe alone {bare * 1000:.0f} ms; "
+               f"{points} kill moments from {moments[0]} to {moments[-1]} ms")
+    killed = repaired = left_temporaries = 0
+    for ms in moments:
+        shutil.rmtree(target, ignore_errors=True)
+        r = e2e.run(exe, env=rs.PROBE_ENV, kill_after_ms=ms)
+        first = rs.outcome(r)
+        killed += first == "killed"
+        faults, temporaries = rs.check_tree(target, contents)
+        left_temporaries += len(temporaries)
+        again = e2e.run(exe, env=rs.PROBE_ENV)
+        second = rs.outcome(again)
+        after, _ = rs.check_tree(target, contents, complete=True)
+        faults += after
+        if second != "started":
+            faults.append(("not repaired", f"next launch: {second}"))
+        if second == "started" and not after:
+            repaired += 1
+        tally.add(f"kill at {ms} ms ({first})", "killed" if first == "killed" else "ran to the end", faults)
+        if log:
+            print(f"  kill at {ms} ms: {first}, {len(temporaries)} temporaries, next launch {second}, "
+                  f"{len(after)} faults", file=log)
+    tally.outcomes["repaired"] = repaired
+    tally.note(f"{len(moments)} kill points tried, {killed} killed the launcher, {repaired} repaired; "
+               f"{left_temporaries} temporary files left by killed runs")
+    tally.points, tally.killed, tally.repaired = len(moments), killed, repaired
+    shutil.rmtree(target.parent, ignore_errors=True)
+    return tally
+
+
+if __name__ == "__main__":
+    import sys
+    t = run(quick="--quick" in sys.argv, log=sys.stdout)
+    rs.print_table([t])
+    for n in t.notes:
+        print(n)

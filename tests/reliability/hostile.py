@@ -1,0 +1,395 @@
+"""A hostile environment around a launch: inherited launch-protocol
+variables of the largest size or of the wrong form, a read-only target
+volume, a file that another process holds open without sharing, symbolic
+links out of the target directory, and a full volume. Each case must end
+with one of the launcher's own failure lines or a right launch, and nothing
+that was right before may be lost; nothing outside the target may change."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+import rel_support as rs
+from rel_support import e2e
+from extraction_support import MountedDrive, can_mount
+
+HUGE = 32767
+HOLD_SOURCE = rs.HERE / "hold_open.cpp"
+MEMO = ("ORVANE_ONEFILE_START", "ORVANE_ONEFILE_TIME_US", "ORVANE_ONEFILE_RANDOM")
+
+
+def entries():
+    return [("QuillfenLauncher.exe", rs.stripped_probe().read_bytes()),
+            ("lib\\first.dll", bytes(range(256)) * 300),
+            ("lib\\held.dll", b"held by another process\n" * 2000),
+            ("assets\\readme.txt", b"read me\r\n" * 500),
+            ("tcl\\tk8.6\\last.tcl", b"# the last file\n" * 100)]
+
+
+def archive_of(es):
+    return e2e.make_archive([{"name": n, "data": d} for n, d in es])
+
+
+class Launch:
+    """A launcher over `entries()`, with its target directory."""
+
+    def __init__(self, label, cache_spec=None, target=None):
+        self.entries = entries()
+        self.contents = dict(self.entries)
+        self.product = e2e.unique_product()
+        work = rs.WORK / "hostile"
+        self.exe = e2e.build_launcher(work / (self.product + ".exe"), archive=archive_of(self.entries),
+                                      company=rs.COMPANY, product=self.product, version=rs.VERSION,
+                                      cache_spec=cache_spec)
+        self.target = target(self.product) if target else e2e.cache_dir_for(rs.COMPANY, self.product, rs.VERSION)
+        self.label = label
+
+    def path(self, name):
+        return self.target / name.replace("\\", "/")
+
+    def run(self, env=None):
+        full = dict(rs.PROBE_ENV)
+        full.update(env or {})
+        return rs.run_limited(self.exe, env=full)
+
+
+def report_of(r):
+    try:
+        return json.loads(r.stdout.decode())
+    except ValueError:
+        return None
+
+
+def right_now(launch):
+    """Names whose file holds its entry's bytes at this moment."""
+    out = set()
+    for name, data in launch.entries:
+        p = launch.path(name)
+        if p.is_file() and not p.is_symlink() and p.read_bytes() == data:
+            out.add(name)
+    return out
+
+
+def judge(tally, launch, label, r, was_right, outside_before=None, outside_root=None,
+          allowed=None, must_start=False, expect=None):
+    """Adds one case: its outcome, anything right that is no longer right,
+    any change outside, and an outcome that is not among the ones allowed."""
+    result = rs.outcome(r)
+    faults = []
+    if result == "started" and report_of(r) is None:
+        result = "no report"
+    for name in sorted(was_right - right_now(launch)):
+        faults.append(("lost", name))
+    if result == "started":
+        bad, _ = rs.check_tree(launch.target, launch.contents, complete=True)
+        faults += bad
+    if outside_root is not None:
+        for changed in rs.compare_states(outside_before, rs.state_of(outside_root)):
+            faults.append(("outside write", changed))
+    if must_start and result != "started":
+        faults.append(("did not start", result))
+    if allowed is not None and result not in allowed and result != "started":
+        faults.append(("unexpected outcome", result))
+    if expect is not None:
+        problem = expect(r, result)
+        if problem:
+            faults.append(("wrong value", problem))
+    tally.add(f"{launch.label}: {label}", result, faults)
+    return result
+
+
+def protocol_variables(tally, log):
+    """Inherited launch-protocol variables of 32,767 units, and values of
+    the wrong form where the cache specification reads them."""
+    huge = {
+        "ORVANE_ONEFILE_PARENT": "9" * HUGE,
+        "ORVANE_ONEFILE_DIRECTORY": "D" * HUGE,
+        "ORVANE_ORIGINAL_ARGV0": "A" * HUGE,
+        "ORVANE_ONEFILE_START": "S" * HUGE,
+        "ORVANE_ONEFILE_TIME_US": "7" * HUGE,
+        "ORVANE_ONEFILE_RANDOM": "R" * HUGE,
+    }
+
+    def own_values(launch, memo_expected):
+        def check(r, result):
+            rep = report_of(r)
+            if rep is None:
+                return None
+            env = rep["env"]
+            if env["ORVANE_ONEFILE_PARENT"] != str(r.pid):
+                return "ORVANE_ONEFILE_PARENT is not the launcher's id: %.40s" % env["ORVANE_ONEFILE_PARENT"]
+            if env["ORVANE_ORIGINAL_ARGV0"] != e2e.win_path(launch.exe):
+                return "ORVANE_ORIGINAL_ARGV0 is %.40s" % env["ORVANE_ORIGINAL_ARGV0"]
+            d = env["ORVANE_ONEFILE_DIRECTORY"] or ""
+            if len(d) > 4096 or d.endswith("\\") or d.startswith("DDDD"):
+                return "ORVANE_ONEFILE_DIRECTORY is %.40s" % d
+            for name in MEMO:
+                v = env[name]
+                if not memo_expected and v is not None:
+                    return f"{name} inherited: {v[:40]}"
+                if memo_expected and v is not None and len(v) >= HUGE:
+                    return f"{name} inherited: {v[:40]}"
+            return None
+        return check
+
+    plain = Launch("huge protocol variables")
+    judge(tally, plain, "default cache specification", plain.run(huge), set(), must_start=True,
+          expect=own_values(plain, False))
+
+    spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}-{RANDOM}-{TIME_US}-{TIME}"
+    memo = Launch("huge protocol variables", cache_spec=spec)
+    r = memo.run(huge)
+    rep = report_of(r)
+    if rep:
+        env = rep["env"]
+        memo.target = (e2e.local_appdata() / rs.COMPANY / memo.product /
+                       f"{r.pid}-{env['ORVANE_ONEFILE_RANDOM']}-{env['ORVANE_ONEFILE_TIME_US']}-"
+                       f"{env['ORVANE_ONEFILE_START']}")
+    judge(tally, memo, "{PID}, {RANDOM}, {TIME_US} and {TIME} in the cache specification", r, set(),
+          must_start=True, expect=own_values(memo, True))
+
+    pid_spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}"
+    for label, value in [("non-digit", "12a4"), ("blank and digits", " 42"), ("superscript digit", "\u00b2"),
+                         ("empty", ""), ("32,767 letters", "x" * HUGE)]:
+        launch = Launch("inherited ORVANE_ONEFILE_PARENT with {PID}", cache_spec=pid_spec)
+        r = launch.run({"ORVANE_ONEFILE_PARENT": value})
+        launch.target = e2e.local_appdata() / rs.COMPANY / launch.product / str(r.pid)
+        # The launcher publishes its own id before the expansion, so the
+        # inherited value never reaches {PID}.
+        judge(tally, launch, label, r, set(), must_start=True, expect=own_values(launch, False))
+    if log:
+        print("  protocol variables done", file=log)
+
+
+def read_only_volume(tally, log):
+    drive = MountedDrive("8m")
+    try:
+        spec = drive.win("c\\{PRODUCT}")
+
+        def fresh(label):
+            launch = Launch("read-only volume", cache_spec=spec, target=lambda p: drive.unix("c/" + p))
+            first = launch.run()
+            if rs.outcome(first) != "started":
+                raise RuntimeError("setup: " + rs.outcome(first))
+            launch.label = "read-only volume"
+            return launch
+
+        current = fresh("current")
+        stale_time = fresh("a file with a wrong time")
+        os.utime(stale_time.path("lib\\first.dll"), ns=(1_600_000_000_000_000_000,) * 2)
+        missing = fresh("a file missing")
+        missing.path("assets\\readme.txt").unlink()
+        changed = fresh("a file changed")
+        changed.path("lib\\first.dll").write_bytes(b"changed")
+        cases = [(current, "current cache"), (stale_time, "a right file with a wrong time"),
+                 (missing, "a file missing"), (changed, "a file of other content")]
+        before = [(l, right_now(l)) for l, _ in cases]
+        drive.read_only()
+        for (launch, label), (_, was_right) in zip(cases, before):
+            judge(tally, launch, label, launch.run(), was_right,
+                  allowed={"open for writing", "unpack file"},
+                  must_start=label in ("current cache",))
+    finally:
+        drive.remove()
+    if log:
+        print("  read-only volume done", file=log)
+
+
+def hold_open_exe():
+    exe = rs.WORK / "hold_open.exe"
+    if not exe.exists() or exe.stat().st_mtime_ns < HOLD_SOURCE.stat().st_mtime_ns:
+        subprocess.run(["x86_64-w64-mingw32-g++-posix", "-static", "-municode", "-O2", "-o", str(exe),
+                        str(HOLD_SOURCE)], check=True)
+    return exe
+
+
+class Held:
+    """A file of the target held open with share mode 0 by a Windows process."""
+
+    def __init__(self, path):
+        work = rs.WORK / "hostile"
+        tag = e2e.unique_product()
+        self.ready, self.stop = work / (tag + ".ready"), work / (tag + ".stop")
+        self.proc = subprocess.Popen(["wine", str(hold_open_exe()), e2e.win_path(path),
+                                      e2e.win_path(self.ready), e2e.win_path(self.stop)],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for _ in range(600):
+            if self.ready.exists() or self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        if not self.ready.exists():
+            raise RuntimeError("hold_open did not take the file")
+
+    def release(self):
+        self.stop.write_bytes(b"")
+        self.proc.wait(timeout=60)
+        self.ready.unlink(missing_ok=True)
+        self.stop.unlink(missing_ok=True)
+
+
+def held_open(tally, log):
+    def ready_launch():
+        launch = Launch("a file held open without sharing")
+        if rs.outcome(launch.run()) != "started":
+            raise RuntimeError("setup failed")
+        return launch
+
+    # The cache check reads attributes only, so a held file of a current
+    # cache stops nothing.
+    cases = [
+        ("current cache, a library held", "lib\\held.dll", lambda l: None, {"started"}),
+        ("another file missing, a right library held", "lib\\held.dll",
+         lambda l: l.path("tcl\\tk8.6\\last.tcl").unlink(), {"open for writing"}),
+        ("a file before it missing, a right library held", "lib\\held.dll",
+         lambda l: l.path("lib\\first.dll").unlink(), {"open for writing"}),
+        ("current cache, the main executable held", "QuillfenLauncher.exe", lambda l: None,
+         {"launch child"}),
+        ("stale cache, the main executable held", "QuillfenLauncher.exe",
+         lambda l: os.utime(l.path("lib\\first.dll"), ns=(1_600_000_000_000_000_000,) * 2),
+         {"open for writing", "launch child"}),
+    ]
+    for label, name, damage, allowed in cases:
+        launch = ready_launch()
+        damage(launch)
+        was_right = right_now(launch)
+        held = Held(launch.path(name))
+        try:
+            r = launch.run()
+        finally:
+            held.release()
+        judge(tally, launch, label, r, was_right, allowed=allowed)
+        after = launch.run()
+        judge(tally, launch, label + ", then released", after, right_now(launch), must_start=True)
+    if log:
+        print("  held files done", file=log)
+
+
+def symbolic_links(tally, log):
+    outside = rs.WORK / "hostile-outside"
+
+    def setup(label):
+        shutil.rmtree(outside, ignore_errors=True)
+        outside.mkdir(parents=True)
+        launch = Launch("symbolic link at a target path")
+        if rs.outcome(launch.run()) != "started":
+            raise RuntimeError("setup failed")
+        return launch
+
+    def link_case(label, make, allowed, wine_note=None):
+        launch = setup(label)
+        make(launch)
+        os.utime(outside, ns=(1_650_000_000_000_000_000,) * 2)
+        for p in outside.rglob("*"):
+            os.utime(p, ns=(1_650_000_000_000_000_000,) * 2, follow_symlinks=False)
+        before = rs.state_of(outside)
+        was_right = right_now(launch)
+        r = launch.run()
+        result = judge(tally, launch, label, r, was_right, before, outside, allowed=allowed)
+        if wine_note:
+            tally.note(f"symbolic link at a target path: {label}: {wine_note}")
+        return result
+
+    def to_other_file(l):
+        (outside / "victim.dll").write_bytes(b"a file outside the target directory")
+        l.path("lib\\first.dll").unlink()
+        l.path("lib\\first.dll").symlink_to(outside / "victim.dll")
+
+    def to_identical_file(l):
+        shutil.copyfile(l.path("lib\\first.dll"), outside / "twin.dll")
+        l.path("lib\\first.dll").unlink()
+        l.path("lib\\first.dll").symlink_to(outside / "twin.dll")
+
+    def to_directory(l):
+        (outside / "inside.txt").write_bytes(b"x")
+        l.path("lib\\first.dll").unlink()
+        l.path("lib\\first.dll").symlink_to(outside, target_is_directory=True)
+
+    def to_missing(l):
+        l.path("lib\\first.dll").unlink()
+        l.path("lib\\first.dll").symlink_to(outside / "nothing-here.dll")
+
+    link_case("a link to another file outside", to_other_file, set())
+    link_case("a link to an identical file outside", to_identical_file, set())
+    link_case("a link to a directory outside", to_directory, {"open for writing"})
+    link_case("a dangling link", to_missing, {"open for writing"})
+    shutil.rmtree(outside, ignore_errors=True)
+    if log:
+        print("  symbolic links done", file=log)
+
+
+def full_volume(tally, log):
+    drive = MountedDrive("3m")
+    try:
+        spec = drive.win("c\\{PRODUCT}")
+        launch = Launch("full volume", cache_spec=spec, target=lambda p: drive.unix("c/" + p))
+        big = ("lib\\big.bin", os.urandom(2_200_000))
+        launch.entries.insert(2, big)
+        launch.contents = dict(launch.entries)
+        launch.exe = e2e.build_launcher(launch.exe, archive=archive_of(launch.entries), company=rs.COMPANY,
+                                        product=launch.product, version=rs.VERSION, cache_spec=spec)
+        # Cold onto a volume too small for one copy plus a temporary file.
+        filler = drive.unix("filler")
+        filler.write_bytes(b"\0" * 1_000_000)
+        judge(tally, launch, "cold start onto a volume without room", launch.run(), set(),
+              allowed={"unpack file", "open for writing"})
+        for p in launch.target.rglob("*.tmp*"):
+            p.unlink()
+        filler.unlink()
+        judge(tally, launch, "cold start with room", launch.run(), set(), must_start=True)
+        # Full to the last block; a right file with a wrong time needs no room.
+        with open(filler, "wb") as f:
+            f.write(b"\0" * drive.free_bytes())
+        os.utime(launch.path("lib\\big.bin"), ns=(1_600_000_000_000_000_000,) * 2)
+        judge(tally, launch, "full volume, a right file with a wrong time", launch.run(), right_now(launch),
+              must_start=True)
+        launch.path("assets\\readme.txt").unlink()
+        judge(tally, launch, "full volume, a file missing", launch.run(), right_now(launch),
+              allowed={"unpack file", "open for writing"})
+        launch.path("lib\\first.dll").write_bytes(b"stale")
+        with open(filler, "ab") as f:
+            f.write(b"\0" * drive.free_bytes())
+        stale = launch.path("lib\\first.dll")
+        stale_before = stale.read_bytes()
+
+        def whole(r, result):
+            if stale.read_bytes() not in (stale_before, launch.contents["lib\\first.dll"]):
+                return "lib\\first.dll neither as it was nor right"
+            return None
+        judge(tally, launch, "full volume, a stale file", launch.run(), right_now(launch),
+              allowed={"unpack file", "open for writing"}, expect=whole)
+        filler.unlink()
+        for p in launch.target.rglob("*.tmp*"):
+            p.unlink()
+        judge(tally, launch, "room again", launch.run(), right_now(launch), must_start=True)
+    finally:
+        drive.remove()
+    if log:
+        print("  full volume done", file=log)
+
+
+def run(quick=False, log=None):
+    rs.FAULTS.update({"did not start", "unexpected outcome", "wrong value"})
+    tally = rs.Tally("hostile environment")
+    shutil.rmtree(rs.WORK / "hostile", ignore_errors=True)
+    (rs.WORK / "hostile").mkdir(parents=True)
+    protocol_variables(tally, log)
+    held_open(tally, log)
+    symbolic_links(tally, log)
+    if can_mount():
+        read_only_volume(tally, log)
+        full_volume(tally, log)
+    else:
+        tally.note("read-only and full volumes skipped: mounting a tmpfs needs root")
+    return tally
+
+
+if __name__ == "__main__":
+    import sys
+    t = run(quick="--quick" in sys.argv, log=sys.stdout)
+    rs.print_table([t])
+    for n in t.notes:
+        print(n)
