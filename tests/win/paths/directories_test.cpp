@@ -142,6 +142,21 @@ TEST_F(Directories, ParentsAreMadeNearestFirstClimbingOnlyWhenMissing)
                                                   w + L"\\p\\q", w + L"\\p\\q\\r"}));
 }
 
+TEST_F(Directories, ADeepClimbMakesEveryLevel)
+{
+    // Two hundred missing levels: climbed one by one to the existing base,
+    // then made on the way back down.
+    const int LEVELS = 200;
+    std::wstring deepest = base;
+    for (int i = 0; i < LEVELS; ++i) deepest += L"\\a";
+    EXPECT_TRUE(create_parent_directories((deepest + L"\\f").c_str()));
+    EXPECT_TRUE(is_directory(deepest));
+    ASSERT_EQ(created.size(), size_t(2 * LEVELS - 1));
+    EXPECT_EQ(created.front(), deepest);
+    EXPECT_EQ(created[LEVELS - 1], base + L"\\a");
+    EXPECT_EQ(created.back(), deepest);
+}
+
 TEST_F(Directories, PathsWithoutParentsOrUnderKnownFolders)
 {
     for (const wchar_t* path : {L"f", L"\\f", L"Q:\\f"}) EXPECT_TRUE(create_parent_directories(path));

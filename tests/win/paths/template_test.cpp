@@ -352,6 +352,38 @@ TEST_F(Templates, AChildInheritsTheMemorisedValues)
     env_unset("ORVANE_ONEFILE_PARENT");
 }
 
+TEST(TemplatesOnThisSystem, VariablesFromTheRealLookups)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
+    const std::wstring local = folder;
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
+    const std::wstring profile = folder;
+    wchar_t temp[MAX_PATH];
+    std::wstring temp_path(temp, GetTempPathW(MAX_PATH, temp));
+    while (!temp_path.empty() && temp_path.back() == L'\\') temp_path.pop_back();
+    wchar_t program[MAX_PATH];
+    const std::wstring program_path(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
+
+    struct RealCase {
+        const wchar_t* tmpl;
+        std::wstring expected;
+    };
+    const RealCase cases[] = {
+        {L"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", local + L"\\Brindlewick\\Quillfen\\0.1.1.0"},
+        {L"{HOME}", profile},
+        {L"{TEMP}", temp_path},
+        {L"{PROGRAM}", program_path},
+        {L"{PROGRAM_BASE}", program_path.substr(0, program_path.size() - 4)},
+        {L"{PROGRAM_DIR}", program_path.substr(0, program_path.rfind(L'\\'))},
+    };
+    for (const RealCase& c : cases) {
+        wchar_t out[4096];
+        EXPECT_TRUE(expand_path_template(out, c.tmpl, 4096));
+        EXPECT_EQ(std::wstring(out), c.expected) << testing::PrintToString(std::wstring(c.tmpl));
+    }
+}
+
 TEST(RandomText, KnownSeedAndSeedMixing)
 {
     wchar_t text[RANDOM_TEXT_UNITS + 1];
