@@ -92,3 +92,62 @@ TEST(ProgramPath, APathTheSystemCutOrCannotGiveStops)
         },
         testing::ExitedWithCode(3), "");
 }
+
+namespace {
+
+// A launcher at a fixed long path, and short-name answers of the test's choice.
+enum ShortMode { NO_SHORT_FORM, SHORT_FORM, GROWS, GONE, HUGE_FORM };
+ShortMode short_mode;
+
+DWORD WINAPI fixed_module_path(HMODULE, LPWSTR out, DWORD size)
+{
+    static const wchar_t PATH[] = L"C:\\Long Folder\\tool name.exe";
+    if (size <= wcslen(PATH)) return 0;
+    wcscpy(out, PATH);
+    return static_cast<DWORD>(wcslen(PATH));
+}
+
+DWORD WINAPI chosen_short_path(LPCWSTR path, LPWSTR out, DWORD size)
+{
+    if (wcscmp(path, L"C:\\Long Folder") != 0) return 0;
+    const std::wstring form = short_mode == HUGE_FORM ? L"C:\\" + std::wstring(4085, L'S') : L"C:\\LONGFO~1";
+    const DWORD needed = static_cast<DWORD>(form.size() + 1);
+    switch (short_mode) {
+    case NO_SHORT_FORM:
+        return 0;
+    case GROWS:
+        return out == nullptr ? needed : needed + 5;
+    case GONE:
+        return out == nullptr ? needed : 0;
+    case SHORT_FORM:
+    case HUGE_FORM:
+        break;
+    }
+    if (out == nullptr || size < needed) return needed;
+    wcscpy(out, form.c_str());
+    return needed - 1;
+}
+
+// Runs get_program_path with the fakes in place: exit 0 when the result is
+// `expected`, 1 otherwise; a stop exits 3.
+void program_path_with(ShortMode mode, const wchar_t* expected)
+{
+    short_mode = mode;
+    ImportHook module("GetModuleFileNameW", reinterpret_cast<void*>(fixed_module_path));
+    ImportHook shortening("GetShortPathNameW", reinterpret_cast<void*>(chosen_short_path));
+    const wchar_t* path = get_program_path();
+    exit(expected != nullptr && wcscmp(path, expected) == 0 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(ProgramPath, ShortNameAnswers)
+{
+    EXPECT_EXIT(program_path_with(SHORT_FORM, L"C:\\LONGFO~1\\tool name.exe"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(program_path_with(NO_SHORT_FORM, L"C:\\Long Folder\\tool name.exe"), testing::ExitedWithCode(0), "");
+    // A directory gone between the two questions keeps its long form.
+    EXPECT_EXIT(program_path_with(GONE, L"C:\\Long Folder\\tool name.exe"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(program_path_with(GROWS, nullptr), testing::ExitedWithCode(3), "");
+    // 4,088 units of short directory, a backslash and 13 of name: over 4,096.
+    EXPECT_EXIT(program_path_with(HUGE_FORM, nullptr), testing::ExitedWithCode(3), "");
+}
