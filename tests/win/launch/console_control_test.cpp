@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -160,10 +161,25 @@ TEST(ConsoleControlHandler, TwoEventsAtOnceBothWaitForTheChild) {
     CloseHandle(child.own);
 }
 
+// Wine's GetProcessHandleCount reports 0 whatever the table holds, so the
+// top of the handle table tells as well: freed slots are handed out again,
+// so once the holes below are filled, the highest of a batch of new handles
+// climbs only while handles leak.
 DWORD handle_count() {
     DWORD count = 0;
     GetProcessHandleCount(GetCurrentProcess(), &count);
     return count;
+}
+
+uintptr_t handle_table_top() {
+    HANDLE batch[64];
+    uintptr_t top = 0;
+    for (HANDLE& h : batch) {
+        h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        top = std::max(top, reinterpret_cast<uintptr_t>(h));
+    }
+    for (HANDLE h : batch) CloseHandle(h);
+    return top;
 }
 
 double now_us() {
@@ -193,6 +209,7 @@ TEST(ConsoleControlHandler, RacesWithTheChildsEnd) {
     std::vector<HANDLE> sentinels;
     for (int i = 0; i < 16; ++i) sentinels.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const DWORD before = handle_count();
+    const uintptr_t top = handle_table_top();
 
     const int RUNS = 200;
     int met_running_child = 0;
@@ -221,6 +238,7 @@ TEST(ConsoleControlHandler, RacesWithTheChildsEnd) {
         CloseHandle(child.own);
     }
     EXPECT_EQ(handle_count(), before);
+    EXPECT_LE(handle_table_top(), top + 16 * sizeof(HANDLE));
     for (HANDLE h : sentinels) {
         DWORD flags;
         EXPECT_TRUE(GetHandleInformation(h, &flags));
