@@ -142,6 +142,42 @@ class BuildValidation(unittest.TestCase):
         self.assertEqual(os.listdir(self.out), ["launcher.exe"])
 
 
+class BuildDefaults(unittest.TestCase):
+
+    def test_defaults_equal_their_explicit_values(self):
+        d = e2e.scratch("packer-defaults")
+        app = make_app(d)
+        icon = e2e.OUT / "demo-app" / "assets" / "QuillfenLauncher.ico"
+        (app / "assets" / "QuillfenLauncher.ico").write_bytes(icon.read_bytes())
+        source = ["--app-dir", app, "--main", "QuillfenLauncher.exe"]
+
+        def build(name, *extra):
+            exe = d / name
+            code, _, err = pack("build", *source, "-o", exe, *BASE, *extra)
+            self.assertEqual(code, 0, err)
+            return exe.read_bytes()
+
+        default = build("default.exe")
+        explicit = build("explicit.exe", "--file-version", "0.1.1.0", "--product-version", "0.1.1.0",
+                         "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}",
+                         "--description", "Quillfen Launcher",
+                         "--copyright", "Copyright (C) Brindlewick. Licensed under the terms of its licence agreement.",
+                         "--icon", app / "assets" / "QuillfenLauncher.ico")
+        self.assertTrue(default == explicit, "a default differs from its explicit value")
+        for label, extra in [("file version", ["--file-version", "0.1.1.1"]),
+                             ("product version", ["--product-version", "0.1.1.1"]),
+                             ("cache specification", ["--cache-spec", "{TEMP}\\{PRODUCT}"]),
+                             ("description", ["--description", "Other"]),
+                             ("copyright", ["--copyright", "Other"])]:
+            with self.subTest(label):
+                self.assertFalse(build("other.exe", *extra) == default)
+        # The icon has an effect at all: the same archive without it differs.
+        archive = d / "payload.bin"
+        self.assertEqual(pack("archive", *source, "-o", archive)[0], 0)
+        source = ["--archive", archive]
+        self.assertFalse(build("no-icon.exe") == build("icon.exe", "--icon", icon))
+
+
 class LauncherInspection(unittest.TestCase):
 
     def test_list_and_verify_find_the_archive_in_a_launcher(self):
