@@ -86,12 +86,8 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
     unsigned window = window_log_for(total);
     // Long-distance matching pays off when the window is wider than the one
     // the level would pick for itself; it finds the repeats that far apart.
-    unsigned level_window =
-        ZSTD_getCParams(s.level, total, 0).windowLog;
+    unsigned level_window = ZSTD_getCParams(s.level, total, 0).windowLog;
     int hint = total > (uint64_t)INT32_MAX ? INT32_MAX : (int)total;
-    // nbWorkers >= 1 always, even for one thread: single-threaded zstd makes
-    // a different (equally valid) stream, and the same inputs must give the
-    // same bytes whatever --threads says.
     if (!zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_compressionLevel, s.level), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_windowLog, (int)window), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_enableLongDistanceMatching,
@@ -101,6 +97,9 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_checksumFlag, 0), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_srcSizeHint, hint), error))
         return false;
+    // nbWorkers >= 1 always, even for one thread: single-threaded zstd makes
+    // a different (equally valid) stream, and the same inputs must give the
+    // same bytes whatever --threads says.
     size_t r = ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_nbWorkers, (int)s.threads);
     if (ZSTD_isError(r)) {
         *error = "this libzstd cannot compress with worker threads: " +
