@@ -1,16 +1,11 @@
 // Property: the command line written for any argument vector splits back,
 // by the documented rules, into exactly that vector after the program name;
 // a line that would not fit stops instead of being cut.
-// Build (native, 16-bit wchar_t):
-//   clang++ -std=c++17 -g -O1 -fshort-wchar -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/fuzz_quote.cpp -o fuzz_quote
+// fuzz-sources: launcher/quote.cpp paths/append.cpp
 #include "launcher/command_line.h"
 #include "launcher/quote.h"
 #include "tests/fuzz/argv_rules.h"
 #include "tests/fuzz/fuzz_stop.h"
-
-#include "launcher/quote.cpp"
-#include "paths/append.cpp"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -2,21 +2,15 @@
 // output stays within the capacity and terminated whatever the outcome,
 // a template without braces is copied or refused exactly, and a second
 // expansion gives the same result. System lookups answer fixed values.
-// Build (native, 16-bit wchar_t):
-//   clang++ -std=c++17 -g -O1 -fshort-wchar -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/fuzz_template.cpp -o fuzz_template
+// fuzz-sources: paths/template.cpp paths/append.cpp paths/random_text.cpp runtime/format.cpp
 #include "paths/template.h"
 
 #include "build/identity.h"
+#include "paths/append.h"
 #include "paths/env.h"
 #include "paths/template_sources.h"
 #include "runtime/rt.h"
 #include "tests/fuzz/fuzz_stop.h"
-
-#include "paths/append.cpp"
-#include "paths/random_text.cpp"
-#include "paths/template.cpp"
-#include "runtime/format.cpp"
 
 #include <stdlib.h>
 #include <string.h>
