@@ -54,3 +54,7 @@ void place_archive(const Bytes& archive, PlacedArchive* placed) {
     placed->data = placed->storage.get() + 1;
     placed->size = archive.size();
 }
+
+// Out-of-bounds reads are what these tests are after; leak checking needs
+// ptrace, which some CI containers refuse.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
