@@ -6,8 +6,10 @@ restamp)."""
 import os
 import pathlib
 import random
+import signal
 import subprocess
 import tempfile
+import time
 
 import orvane_e2e as e2e
 
@@ -158,3 +160,27 @@ def can_mount():
         return r.returncode == 0
     finally:
         os.rmdir(d)
+
+
+def start_and_kill(exe, after_ms):
+    """Starts the launcher straight under `wine` and kills its Unix process
+    after the given time, as a crash or a power cut would end it. True when
+    it was still running then. (Wine's TerminateProcess, at some moments of
+    a run, leaves the Unix process behind, blocked in a pipe read and holding
+    the standard handles; SIGKILL ends it for certain.)"""
+    p = subprocess.Popen(["wine", str(exe)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    time.sleep(after_ms / 1000)
+    running = p.poll() is None
+    if running:
+        os.kill(p.pid, signal.SIGKILL)
+    p.wait()
+    return running
+
+
+def run_time_ms(exe):
+    """Wall time of one run started the way start_and_kill starts one."""
+    started = time.monotonic()
+    subprocess.run(["wine", str(exe)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=300)
+    return (time.monotonic() - started) * 1000

@@ -1,0 +1,166 @@
+"""The cache check and the repair of a target directory under Wine: which
+starts touch nothing, which files a repair rewrites (new inode) and which it
+only restamps (same inode), and launchers that run at once or die midway."""
+
+import os
+import random
+import shutil
+import time
+import unittest
+
+import orvane_e2e as e2e
+from extraction_support import (Build, TreeAssertions, blob, entry, main_exe_bytes, run_time_ms, snapshot,
+                                start_and_kill, temporary_files)
+
+
+def small_tree_entries():
+    return [entry("QuillfenLauncher.exe", main_exe_bytes()),
+            entry("langrt311.dll", blob(250_000, 1)),
+            entry("ext_zstd.pyd", blob(40_000, 2)),
+            entry("assets\\version.txt", b"0.1.1.0\n"),
+            entry("certs\\cacert.pem", blob(9_000, 3)),
+            entry("tcl\\tcl8.6\\tzdata\\Europe\\Paris", blob(3_000, 4))]
+
+
+class WarmAndRepair(TreeAssertions, unittest.TestCase):
+
+    def setUp(self):
+        self.b = Build("repair-" + self._testMethodName, small_tree_entries())
+        self.assertSucceeded(self.b.run())
+        self.assertTree(self.b)
+        self.before = snapshot(self.b.cache)
+
+    def changed(self):
+        """(rewritten, restamped) names since setUp."""
+        after = snapshot(self.b.cache)
+        rewritten = sorted(k for k in self.before if after[k][0] != self.before[k][0])
+        restamped = sorted(k for k in self.before
+                           if after[k][0] == self.before[k][0] and after[k][1] != self.before[k][1])
+        return rewritten, restamped
+
+    def test_a_current_tree_is_left_untouched(self):
+        for _ in range(3):
+            self.assertSucceeded(self.b.run())
+        self.assertEqual(snapshot(self.b.cache), self.before)
+
+    def test_files_the_table_does_not_name_are_ignored(self):
+        stray = self.b.path("assets/stray.png")
+        stray.write_bytes(b"stray")
+        self.assertSucceeded(self.b.run())
+        self.assertEqual(stray.read_bytes(), b"stray")
+        after = snapshot(self.b.cache)
+        del after["assets/stray.png"]
+        self.assertEqual(after, self.before)
+
+    def test_a_deleted_file_is_restored_and_only_it_is_written(self):
+        time.sleep(1)   # the fresh stamps then differ in their whole seconds
+        shutil.rmtree(self.b.path("tcl"))
+        self.assertSucceeded(self.b.run())
+        self.assertTree(self.b)
+        # The restored file may get the freed inode number back, so only the
+        # others are compared: every one kept and restamped.
+        rewritten, restamped = self.changed()
+        others = sorted(n for n in self.before if not n.startswith("tcl/"))
+        self.assertEqual([n for n in rewritten if n in others], [])
+        self.assertEqual([n for n in restamped if n in others], others)
+        after = snapshot(self.b.cache)
+        self.assertSucceeded(self.b.run())
+        self.assertEqual(snapshot(self.b.cache), after, "and the next start finds it current")
+
+    def test_a_touched_file_is_restamped_without_a_rewrite(self):
+        p = self.b.path("ext_zstd.pyd")
+        st = os.stat(p)
+        os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns + 1234))
+        self.assertSucceeded(self.b.run())
+        self.assertTree(self.b)
+        rewritten, _ = self.changed()
+        self.assertEqual(rewritten, [])
+        after = snapshot(self.b.cache)
+        self.assertEqual(after["ext_zstd.pyd"][0], self.before["ext_zstd.pyd"][0])
+
+    def test_same_size_other_content_is_rewritten(self):
+        p = self.b.path("certs/cacert.pem")
+        p.write_bytes(blob(9_000, 99))
+        self.assertSucceeded(self.b.run())
+        self.assertTree(self.b)
+        self.assertEqual(self.changed()[0], ["certs/cacert.pem"])
+
+    def test_other_content_with_the_stamp_put_back_counts_as_current(self):
+        p = self.b.path("certs/cacert.pem")
+        st = os.stat(p)
+        p.write_bytes(blob(9_000, 99))
+        os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
+        before = snapshot(self.b.cache)
+        self.assertSucceeded(self.b.run())
+        self.assertEqual(p.read_bytes(), blob(9_000, 99))   # the check reads no content
+        self.assertEqual(snapshot(self.b.cache), before)
+
+    def test_a_changed_size_is_rewritten(self):
+        p = self.b.path("langrt311.dll")
+        with open(p, "ab") as f:
+            f.write(b"x")
+        st = os.stat(p)
+        os.utime(p, ns=(st.st_atime_ns, self.before["langrt311.dll"][1] * 100 - 116444736000000000 * 100))
+        self.assertSucceeded(self.b.run())
+        self.assertTree(self.b)
+        self.assertEqual(self.changed()[0], ["langrt311.dll"])
+
+
+def big_tree_entries():
+    """About 30 MB in many files of a few sizes, the main executable first."""
+    rnd = random.Random(5)
+    entries = [entry("QuillfenLauncher.exe", main_exe_bytes())]
+    sizes = [4_000_000, 2_500_000] + [rnd.randint(1_000, 400_000) for _ in range(130)]
+    for i, size in enumerate(sizes):
+        entries.append(entry("lib\\d%02d\\f%03d.bin" % (i % 17, i), blob(size, 1000 + i)))
+    return entries
+
+
+class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
+
+    def test_eight_launchers_on_one_cold_cache_all_succeed(self):
+        b = Build("eight", small_tree_entries())
+        results = e2e.run_many(b.exe, 8)
+        self.assertEqual(len(results), 8)
+        for r in results:
+            self.assertEqual((r.ended, r.code), ("exit", 0), r.stderr)
+        self.assertTree(b)
+        self.assertEqual(temporary_files(b.cache), [])
+        before = snapshot(b.cache)
+        self.assertSucceeded(b.run())
+        self.assertEqual(snapshot(b.cache), before, "the tree they left is current")
+
+    def test_a_launcher_killed_during_extraction_leaves_a_tree_the_next_start_repairs(self):
+        entries = big_tree_entries()
+        total = sum(len(e["data"]) for e in entries)
+        self.assertGreater(total, 28_000_000)
+        b = Build("killed", entries)
+        cold = []
+        for _ in range(3):
+            shutil.rmtree(b.cache, ignore_errors=True)
+            cold.append(run_time_ms(b.exe))
+        self.assertTree(b)
+        cold_ms = sorted(cold)[1]
+        # Random moments until ten of them have cut an extraction short (the
+        # tree then lacks a file, or holds a temporary one).
+        rnd = random.Random(11)
+        names = {e["name"].replace("\\", "/") for e in entries}
+        interrupted = tries = 0
+        while interrupted < 10:
+            tries += 1
+            self.assertLess(tries, 60, "too few kills landed inside the extraction")
+            ms = rnd.uniform(0.02, 0.98) * cold_ms
+            shutil.rmtree(b.cache)
+            start_and_kill(b.exe, ms)
+            left = set(snapshot(b.cache)) if b.cache.exists() else set()
+            interrupted += left != names
+            repaired = b.run(timeout=120)
+            self.assertEqual(repaired.code, 0, "after a kill at %d ms: %r" % (ms, repaired.stderr))
+            self.assertTree(b)
+            # A killed run may leave its own temporary file, nothing else.
+            for name in temporary_files(b.cache):
+                self.assertRegex(name, r"\.(bin|exe)\.tmp\d+\Z")
+
+
+if __name__ == "__main__":
+    unittest.main()
