@@ -3,6 +3,7 @@ work (one line, a failed exit, no output file), and `list` and `verify` on
 the launcher images it makes."""
 
 import os
+import pty
 import struct
 import subprocess
 import unittest
@@ -140,6 +141,39 @@ class BuildValidation(unittest.TestCase):
                                           " with exit status 1\n"))
         self.assertEqual(self.exe.read_bytes(), b"earlier build")
         self.assertEqual(os.listdir(self.out), ["launcher.exe"])
+
+
+class Progress(unittest.TestCase):
+
+    def test_progress_only_on_a_terminal(self):
+        d = e2e.scratch("packer-progress")
+        app = make_app(d)
+        leader, follower = pty.openpty()
+        try:
+            r = subprocess.run([str(e2e.PACK), "archive", "--app-dir", str(app), "--main",
+                                "QuillfenLauncher.exe", "-o", str(d / "a.bin")],
+                               stdout=subprocess.PIPE, stderr=follower)
+            os.close(follower)
+            follower = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
+        self.assertRegex(last, rb"\Aorvane-pack: compressing 100% \([0-9.]+ of [0-9.]+ MB, [0-9.]+ MB out\)\n\Z")
+        quiet = subprocess.run([str(e2e.PACK), "archive", "--app-dir", str(app), "--main",
+                                "QuillfenLauncher.exe", "-o", str(d / "b.bin")], capture_output=True)
+        self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, b"", b""))
 
 
 class BuildDefaults(unittest.TestCase):
