@@ -81,8 +81,13 @@ TEST_F(PackTest, TableOverTheLimitIsRefused) {
     std::string error;
     EXPECT_FALSE(collect_app_files(app, u"App.exe", &files, &error));
     uint64_t table = count * per_entry + 16 + 2 * 8;   // App.exe too
-    EXPECT_EQ(error, app + ": file table of " + std::to_string(table) +
-                         " bytes exceeds the limit of 268435456 bytes");
+    std::string line = app + ": file table of " + std::to_string(table) +
+                       " bytes exceeds the limit of 268435456 bytes";
+    EXPECT_EQ(error, line);
+    PackRun r = run_pack({"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a.bin"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orvane-pack: " + line + "\n");
+    EXPECT_TRUE(list_dir(out).empty());
 }
 
 }  // namespace
