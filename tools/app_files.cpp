@@ -80,7 +80,10 @@ static bool visit_entry(WalkState* w, int dir_fd, const std::string& n, const st
 // grows past the host's limit. That keeps one descriptor open per level.
 static bool walk_directory(WalkState* w, int parent, const char* leaf, const std::string& dir,
                            const std::u16string& prefix) {
-    int fd = openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Links inside the folder were refused before this; the folder itself
+    // may be reached through one.
+    int nofollow = parent == AT_FDCWD ? 0 : O_NOFOLLOW;
+    int fd = openat(parent, leaf, O_RDONLY | O_DIRECTORY | nofollow | O_CLOEXEC);
     DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (!d) {
         int e = errno;
@@ -146,9 +149,11 @@ static bool check_case_clashes(const std::vector<AppFile>& files, std::string* e
     return true;
 }
 
-bool collect_app_files(const std::string& app_dir, const std::u16string& main_name,
+bool collect_app_files(const std::string& app_dir_given, const std::u16string& main_name,
                        std::vector<AppFile>* files, std::string* error) {
     files->clear();
+    std::string app_dir = app_dir_given;
+    while (app_dir.size() > 1 && app_dir.back() == '/') app_dir.pop_back();
     struct stat st;
     if (stat(app_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = app_dir + ": application folder not found";

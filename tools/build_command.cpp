@@ -94,6 +94,7 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
 
 static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     r->app_dir = option_value(p, "--app-dir", "");
+    while (r->app_dir.size() > 1 && r->app_dir.back() == '/') r->app_dir.pop_back();
     r->main_rel = option_value(p, "--main", "");
     r->archive_path = option_value(p, "--archive", "");
     r->output = option_value(p, "--output", "");

@@ -3,6 +3,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <unistd.h>
+
 #include "pack_fixture.h"
 #include "payload/archive.h"
 #include "tools/archive_file.h"
@@ -102,6 +104,20 @@ TEST_F(PackTest, RoundTripKeepsOrderNamesAndContent) {
     snprintf(line, sizeof line, "    4  0x%08x       3145728  lib\\big.txt\n", crc_of(files[9].data));
     EXPECT_NE(l.out.find(line), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("    0  0x00000001             0  empty.dat\n"), std::string::npos) << l.out;
+}
+
+TEST_F(PackTest, FolderReachedThroughALinkOrWithASlashPacksTheSame) {
+    write_file(app + "/lib.dll", "library");
+    ASSERT_EQ(symlink(app.c_str(), (root + "/alias").c_str()), 0);
+    for (const std::string& dir : {app, root + "/alias", app + "/"}) {
+        PackRun r = run_pack({"archive", "--app-dir", dir, "--main", "App.exe", "-o", out + "/a.bin"});
+        ASSERT_EQ(r.code, 0) << dir << ": " << r.err;
+        PackRun l = run_pack({"list", out + "/a.bin"});
+        EXPECT_NE(l.out.find("  lib.dll\n"), std::string::npos) << dir;
+    }
+    write_file(root + "/alias/CON", "x");
+    PackRun r = run_pack({"archive", "--app-dir", app + "/", "--main", "App.exe", "-o", out + "/b.bin"});
+    EXPECT_EQ(r.err, "orvane-pack: " + app + "/CON: a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n");
 }
 
 TEST_F(PackTest, CrcOfZeroIsStoredAsOne) {
