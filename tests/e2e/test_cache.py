@@ -5,6 +5,7 @@ only restamps (same inode), and launchers that run at once or die midway."""
 import os
 import random
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -104,6 +105,52 @@ class WarmAndRepair(TreeAssertions, unittest.TestCase):
         self.assertSucceeded(self.b.run())
         self.assertTree(self.b)
         self.assertEqual(self.changed()[0], ["langrt311.dll"])
+
+
+BENCH = e2e.SOURCE.parent / "shared" / "bench"
+
+
+@unittest.skipUnless((BENCH / "make-corpus").exists(), "needs the benchmark tools in ../shared/bench")
+class RealisticTree(TreeAssertions, unittest.TestCase):
+    """The small benchmark tree: 40 files shaped like the packed
+    application, the longest name and the deepest path included."""
+
+    @classmethod
+    def setUpClass(cls):
+        work = e2e.scratch("corpus-small")
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run([str(BENCH / "passthrough" / "build.sh"), str(work / "bin")], **quiet)
+        cls.tree = work / "tree"
+        subprocess.run([str(BENCH / "make-corpus"), "--main", str(work / "bin" / "hello.exe"), "--small",
+                        "--manifest", str(work / "manifest.tsv"), str(cls.tree)], **quiet)
+        cls.manifest = [line.split("\t") for line in (work / "manifest.tsv").read_text().splitlines()]
+        cls.product = e2e.unique_product()
+        cls.exe = e2e.build_launcher(work / "launcher.exe", app_dir=cls.tree, main="QuillfenLauncher.exe",
+                                     company="Brindlewick", product=cls.product, version="0.1.1.0")
+        cls.cache = e2e.cache_dir_for("Brindlewick", cls.product, "0.1.1.0")
+
+    def test_cold_then_warm_then_a_repair(self):
+        shutil.rmtree(self.cache, ignore_errors=True)
+        self.assertSucceeded(e2e.run(self.exe))
+        for path, size, crc in self.manifest:
+            p = self.cache / path
+            self.assertEqual(p.read_bytes(), (self.tree / path).read_bytes(), path)
+            self.assertStamped(p, int(crc, 16) or 1)
+        before = snapshot(self.cache)
+        self.assertEqual(sorted(before), sorted(m[0] for m in self.manifest))
+        r = e2e.run(self.exe, args=["7"])
+        self.assertEqual(r.code, 7)
+        self.assertEqual(snapshot(self.cache), before)
+
+        deepest = max((m[0] for m in self.manifest), key=lambda n: (n.count("/"), n))
+        (self.cache / deepest).unlink()
+        self.assertSucceeded(e2e.run(self.exe))
+        after = snapshot(self.cache)
+        self.assertEqual(after.keys(), before.keys())
+        for name in before:   # kept in place, the restored one aside
+            if name != deepest:
+                self.assertEqual(after[name][0], before[name][0], name)
+        self.assertEqual((self.cache / deepest).read_bytes(), (self.tree / deepest).read_bytes())
 
 
 def big_tree_entries():
