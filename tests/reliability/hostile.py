@@ -18,6 +18,7 @@ from extraction_support import MountedDrive, can_mount
 
 HUGE = 32767
 HOLD_SOURCE = rs.HERE / "hold_open.cpp"
+LOG = [None]
 MEMO = ("ORVANE_ONEFILE_START", "ORVANE_ONEFILE_TIME_US", "ORVANE_ONEFILE_RANDOM")
 
 
@@ -98,6 +99,8 @@ def judge(tally, launch, label, r, was_right, outside_before=None, outside_root=
         if problem:
             faults.append(("wrong value", problem))
     tally.add(f"{launch.label}: {label}", result, faults)
+    if LOG[0]:
+        print(f"  {launch.label}: {label}: {result}" + "".join(f"; {k}: {d}" for k, d in faults), file=LOG[0])
     return result
 
 
@@ -189,9 +192,11 @@ def read_only_volume(tally, log):
         before = [(l, right_now(l)) for l, _ in cases]
         drive.read_only()
         for (launch, label), (_, was_right) in zip(cases, before):
+            # Right files need no write: their stamps fail unreported, so
+            # those two cases start the child.
             judge(tally, launch, label, launch.run(), was_right,
                   allowed={"open for writing", "unpack file"},
-                  must_start=label in ("current cache",))
+                  must_start=label in ("current cache", "a right file with a wrong time"))
     finally:
         drive.remove()
     if log:
@@ -313,12 +318,46 @@ def symbolic_links(tally, log):
         l.path("lib\\first.dll").symlink_to(outside / "nothing-here.dll")
 
     link_case("a link to another file outside", to_other_file, set())
-    link_case("a link to an identical file outside", to_identical_file, set())
+    identical_link(tally, setup, outside)
     link_case("a link to a directory outside", to_directory, {"open for writing"})
     link_case("a dangling link", to_missing, {"open for writing"})
     shutil.rmtree(outside, ignore_errors=True)
     if log:
         print("  symbolic links done", file=log)
+
+
+def identical_link(tally, setup, outside):
+    """A link to an identical file outside. Wine shows a Unix symbolic link
+    to a file as the plain file behind it, so the launcher finds the content
+    right, keeps the link and stamps the file behind it: its time changes.
+    On Windows the link carries the reparse attribute and is replaced. The
+    time change alone is counted apart, as seen only under Wine; any change
+    of content still counts as lost."""
+    label = "a link to an identical file outside"
+    launch = setup(label)
+    twin = outside / "twin.dll"
+    shutil.copyfile(launch.path("lib\\first.dll"), twin)
+    launch.path("lib\\first.dll").unlink()
+    launch.path("lib\\first.dll").symlink_to(twin)
+    os.utime(twin, ns=(1_650_000_000_000_000_000,) * 2)
+    before = twin.read_bytes()
+    r = launch.run()
+    result = rs.outcome(r)
+    faults = []
+    if twin.read_bytes() != before:
+        faults.append(("outside write", "twin.dll content"))
+    elif twin.stat().st_mtime_ns != 1_650_000_000_000_000_000:
+        result = "outside time changed (Wine only)"
+    if launch.path("lib\\first.dll").read_bytes() != launch.contents["lib\\first.dll"]:
+        faults.append(("wrong content", "lib\\first.dll"))
+    if rs.outcome(r) != "started":
+        faults.append(("did not start", rs.outcome(r)))
+    tally.add(f"{launch.label}: {label}", result, faults)
+    if result.endswith("(Wine only)"):
+        tally.note(f"{launch.label}: {label}: the file behind the link was stamped (Wine shows the link "
+                   "as a plain file)")
+    if LOG[0]:
+        print(f"  {launch.label}: {label}: {result}" + "".join(f"; {k}: {d}" for k, d in faults), file=LOG[0])
 
 
 def full_volume(tally, log):
@@ -347,6 +386,8 @@ def full_volume(tally, log):
         judge(tally, launch, "full volume, a right file with a wrong time", launch.run(), right_now(launch),
               must_start=True)
         launch.path("assets\\readme.txt").unlink()
+        with open(filler, "ab") as f:
+            f.write(b"\0" * drive.free_bytes())
         judge(tally, launch, "full volume, a file missing", launch.run(), right_now(launch),
               allowed={"unpack file", "open for writing"})
         launch.path("lib\\first.dll").write_bytes(b"stale")
@@ -374,6 +415,7 @@ def full_volume(tally, log):
 def run(quick=False, log=None):
     rs.FAULTS.update({"did not start", "unexpected outcome", "wrong value"})
     tally = rs.Tally("hostile environment")
+    LOG[0] = log
     shutil.rmtree(rs.WORK / "hostile", ignore_errors=True)
     (rs.WORK / "hostile").mkdir(parents=True)
     protocol_variables(tally, log)
