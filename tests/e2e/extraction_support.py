@@ -162,20 +162,48 @@ def can_mount():
         os.rmdir(d)
 
 
+def processes_started_as(exe):
+    """Unix ids of the processes whose command line begins with the Windows
+    path of exe: the children that a launcher starts under its own name."""
+    prefix = e2e.win_path(exe).encode()
+    found = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % d, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/stat" % d, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if cmdline.startswith(prefix) and state != b"Z":
+            found.append(int(d))
+    return found
+
+
 def start_and_kill(exe, after_ms):
     """Starts the launcher straight under `wine` and kills its Unix process
-    after the given time, as a crash or a power cut would end it. True when
-    it was still running then. (Wine's TerminateProcess, at some moments of
-    a run, leaves the Unix process behind, blocked in a pipe read and holding
-    the standard handles; SIGKILL ends it for certain.)"""
+    (the Windows process itself) after the given time, as a crash or a power
+    cut would end it. Returns the number of its children left stuck.
+
+    Wine only: a process whose creator dies inside CreateProcessW never
+    starts; it stays blocked in a pipe read for good, holding the standard
+    handles it inherited (so a harness reading them would wait forever).
+    Those are ended here, by their id."""
     p = subprocess.Popen(["wine", str(exe)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     time.sleep(after_ms / 1000)
-    running = p.poll() is None
-    if running:
+    if p.poll() is None:
         os.kill(p.pid, signal.SIGKILL)
     p.wait()
-    return running
+    deadline = time.monotonic() + 3
+    while processes_started_as(exe) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    stuck = processes_started_as(exe)
+    for pid in stuck:
+        os.kill(pid, signal.SIGKILL)
+    return len(stuck)
 
 
 def run_time_ms(exe):

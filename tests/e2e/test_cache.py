@@ -192,13 +192,13 @@ class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
         # tree then lacks a file, or holds a temporary one).
         rnd = random.Random(11)
         names = {e["name"].replace("\\", "/") for e in entries}
-        interrupted = tries = 0
+        interrupted = tries = stuck_children = 0
         while interrupted < 10:
             tries += 1
             self.assertLess(tries, 60, "too few kills landed inside the extraction")
             ms = rnd.uniform(0.02, 0.98) * cold_ms
             shutil.rmtree(b.cache)
-            start_and_kill(b.exe, ms)
+            stuck_children += start_and_kill(b.exe, ms)
             left = set(snapshot(b.cache)) if b.cache.exists() else set()
             interrupted += left != names
             repaired = b.run(timeout=120)
@@ -207,6 +207,8 @@ class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
             # A killed run may leave its own temporary file, nothing else.
             for name in temporary_files(b.cache):
                 self.assertRegex(name, r"\.(bin|exe)\.tmp\d+\Z")
+        if stuck_children:
+            print("\n%d kill(s) left a child that Wine never started" % stuck_children)
 
 
 if __name__ == "__main__":
