@@ -84,6 +84,26 @@ TEST(Extract, AnEntryWithoutChecksumIsWrittenEveryTimeWithStampPartZero) {
     EXPECT_TRUE(read_file(join(dir, L"nosum")) == entries[1].data);
 }
 
+// A program running from the target (the main executable of another launch,
+// say) holds it open without letting it be replaced; if it is right it stays.
+TEST(Extract, ARightFileHeldOpenIsKeptAndRestamped) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(70000, 1))};
+    write_file(join(dir, L"main.exe"), entries[0].data);
+    set_last_write_time(join(dir, L"main.exe"), 1000 * FILE_TIME_UNITS_PER_SECOND);
+    uint64_t identity = file_identity(join(dir, L"main.exe"));
+    HANDLE held = CreateFileW(join(dir, L"main.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+    CloseHandle(held);
+    expect_tree(dir, entries);
+    EXPECT_EQ(file_identity(join(dir, L"main.exe")), identity);
+    EXPECT_EQ(names_in(dir), std::vector<std::wstring>{L"main.exe"});
+}
+
 TEST(Extract, DecodedBytesBeyondTheLastEntryAreNeverRead) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(5000, 1))};
@@ -118,6 +138,22 @@ TEST(ExtractDeathTest, ADirectoryAtATargetEndsTheRunNamingTheTarget) {
     EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
     EXPECT_EQ(names_in(join(dir, L"sub")), std::vector<std::wstring>{L"f"});   // temporary file removed
     EXPECT_TRUE(read_file(join(dir, L"main.exe")) == entries[0].data);
+}
+
+TEST(ExtractDeathTest, AWrongFileThatCannotBeReplacedEndsTheRunNamingTheTarget) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(70000, 1))};
+    write_file(join(dir, L"main.exe"), pattern(70000, 2));
+    HANDLE held = CreateFileW(join(dir, L"main.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    std::string line = "Error, failed to open '" + narrow(join(dir, L"main.exe")) + "' for writing.\n";
+    EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
+    CloseHandle(held);
+    EXPECT_EQ(names_in(dir), std::vector<std::wstring>{L"main.exe"});   // temporary file removed
+    EXPECT_TRUE(read_file(join(dir, L"main.exe")) == pattern(70000, 2));
 }
 
 TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporaryFile) {
