@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
@@ -31,6 +32,11 @@ from timing import Command, median, value, wall  # noqa: E402
 COMPANY, PRODUCT, VERSION = "Brindlewick", "Quillfen", "0.1.1.0"
 MAIN = "QuillfenLauncher.exe"
 RESTAMP_NS = 1706788800 * 10**9   # 2024-02-01 12:00:00 UTC: no part below the second
+# What the timed build reports (bench/timed_main.cpp), and which of those
+# steps are the launcher's own work beside the cache check and the child.
+TIMED_STEPS = ("to_entry", "argv", "dll_dir", "memo", "parent", "target", "ctrl", "open", "current", "extract",
+               "directory", "argv0", "command_line", "create", "wait")
+OWN_STEPS = ("argv", "dll_dir", "memo", "parent", "target", "ctrl", "open", "directory", "argv0", "command_line")
 
 
 def log(msg):
@@ -69,10 +75,12 @@ class Bench:
     def cache_for(self, product):
         return wine.local_appdata(self.prefix) / COMPANY / product / VERSION
 
-    def build_launcher(self, archive, exe, product, kit=None):
+    def build_launcher(self, archive, exe, product=PRODUCT, kit=None, cxx=None):
         env = dict(os.environ)
         if kit is not None:
             env["ORVANE_KIT"] = str(kit)
+        if cxx is not None:
+            env["ORVANE_CXX"] = str(cxx)
         subprocess.run([self.a.pack, "build", "--archive", str(archive), "-o", str(exe), "--company", COMPANY,
                         "--product", product, "--version", VERSION], env=env, check=True)
         return exe
@@ -108,14 +116,20 @@ class Bench:
         self.stream = c.stream(self.level, self.window_log)
         self.archive = c.root / "corpus.archive"
         archive_file.write_archive(self.archive, c.entries, self.stream)
-        self.launcher = self.build_launcher(self.archive, c.root / "launcher.exe", PRODUCT)
-        self.launcher_small = self.build_launcher(self.archive, c.root / "launcher-small.exe", PRODUCT + "Small",
-                                                  a.small_kit)
-        self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", PRODUCT + "Count",
-                                                  a.count_kit)
+        # Every build of the same archive shares one cache directory.
+        self.launcher = self.build_launcher(self.archive, c.root / "launcher.exe")
+        self.launcher_aligned = self.build_launcher(self.archive, c.root / "launcher-aligned.exe",
+                                                    cxx=a.aligned_cxx)
+        self.launcher_timed = self.build_launcher(self.archive, c.root / "launcher-timed.exe", kit=a.timed_kit)
+        self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", kit=a.count_kit)
+        self.variants = [("full speed", None, self.bin / "floor_decode.exe")]
+        for spec in a.variant:
+            name, kit, decoder = spec.split("=", 2)
+            self.variants.append((name, kit, pathlib.Path(decoder)))
+        self.variant_launchers = [self.launcher] + [
+            self.build_launcher(self.archive, c.root / ("launcher-%d.exe" % i), kit=kit)
+            for i, (_, kit, _) in enumerate(self.variants) if kit is not None]
         self.cache = self.cache_for(PRODUCT)
-        self.cache_small = self.cache_for(PRODUCT + "Small")
-        self.cache_count = self.cache_for(PRODUCT + "Count")
         self.floor_dir = wine.local_appdata(self.prefix) / COMPANY / "FloorWrite" / VERSION
 
     def start_wine(self):
@@ -140,12 +154,15 @@ class Bench:
             self.wine_cmd("passthrough", self.bin / "passthrough.exe"),
             self.wine_cmd("launcher", self.launcher),
             self.wine_cmd("floor_attrs", self.bin / "floor_attrs.exe", self.wp(self.cache), self.wp(c.manifest), "5"),
+            self.wine_cmd("aligned", self.launcher_aligned),
+            self.wine_cmd("timed", self.launcher_timed),
             self.wine_cmd("passthrough-again", self.bin / "passthrough.exe"),
         ]
         r = self.rounds(cmds, self.a.rounds)
         if self.snapshot(self.cache) != before:
             raise SystemExit("bench: the warm runs changed the cache: the cache check did not pass every time")
-        ch, pt, la, pt2 = (median(wall(r[k])) for k in ("child", "passthrough", "launcher", "passthrough-again"))
+        ch, pt, la, al, ti, pt2 = (median(wall(r[k])) for k in
+                                   ("child", "passthrough", "launcher", "aligned", "timed", "passthrough-again"))
         attrs = median(value(r["floor_attrs"], "first_us", 1e-3))
         attrs_repeat = median(value(r["floor_attrs"], "repeat_us", 1e-3))
         floor = pt + attrs
@@ -158,11 +175,28 @@ class Bench:
         self.row(f, "floor: passthrough + attribute queries", "%.1f ms" % floor)
         self.row(f, "launcher, then child", "%.1f ms" % la, "%.3f x floor" % (la / floor), "<= 1.02 x floor",
                  la / floor <= 1.02)
-        self.row(f, "launcher / passthrough", "%.3f" % (la / pt), "overhead %.1f ms vs passthrough's %.1f ms over the child"
-                 % (la - ch, pt - ch), "~1.10")
+        self.row(f, "launcher / passthrough", "%.3f" % (la / pt),
+                 "overhead %.1f ms vs passthrough's %.1f ms over the child" % (la - ch, pt - ch), "~1.10")
+        self.row(f, "same launcher linked with 4 KiB file alignment", "%.1f ms" % al,
+                 "%.3f x floor, %.3f x passthrough" % (al / floor, al / pt), "<= 1.02 x floor", al / floor <= 1.02)
+        steps = {k: median(value(r["timed"], k + "_us", 1e-3)) for k in TIMED_STEPS}
+        self.row(f, "launcher's own steps (timed build, %.1f ms in all)" % ti,
+                 "%.2f ms" % sum(steps[k] for k in OWN_STEPS),
+                 ", ".join("%s %.2f" % (k, steps[k]) for k in OWN_STEPS),
+                 "cache check %.2f ms" % steps["current"])
+        probe = timing.run_once(self.wine_cmd("probe_env", self.bin / "probe_env.exe"), self.env).output.decode()
+        absent, present = [], []
+        for line in probe.splitlines():
+            m = re.search(r"later ([0-9.]+) us", line)
+            if m:
+                (absent if "not loaded" in line else present).append(float(m.group(1)))
+        self.row(f, "GetModuleHandleW of a runtime library, not loaded / loaded",
+                 "%.1f / %.1f us" % (median(absent), median(present)),
+                 "%d of 7 runtimes absent; each variable update asks for all 7" % len(absent))
         self.data["warm"] = dict(child=ch, passthrough=pt, passthrough_again=pt2, attrs=attrs, launcher=la,
-                                 floor=floor)
-        self.plot["warm"] = [("child", ch), ("passthrough", pt), ("floor", floor), ("launcher", la)]
+                                 aligned=al, timed=ti, steps=steps, floor=floor, probe_env=probe)
+        self.plot["warm"] = [("child", ch), ("passthrough", pt), ("floor", floor), ("launcher", la),
+                             ("4 KiB aligned", al)]
         self.samples("warm", r)
 
     def populate(self, launcher, cache):
@@ -180,7 +214,6 @@ class Bench:
     def cold(self):
         c = self.corpus
         self.populate(self.launcher, self.cache)
-        self.populate(self.launcher_small, self.cache_small)
         missing = self.cache / c.entries[len(c.entries) // 2].path
         self.check_restamp_rewrites_nothing(missing)
 
@@ -198,16 +231,21 @@ class Bench:
             self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", stream_w, str(c.total)),
             self.wine_cmd("restamp", self.launcher, prepare=restamp),
             self.wine_cmd("missing", self.launcher, prepare=lambda: os.remove(missing)),
-            self.wine_cmd("cold_small", self.launcher_small,
-                          prepare=lambda: shutil.rmtree(self.cache_small, ignore_errors=True)),
-            self.wine_cmd("floor_decode_small", self.bin / "floor_decode_small.exe", stream_w, str(c.total)),
         ]
+        remove_cache = lambda: shutil.rmtree(self.cache, ignore_errors=True)  # noqa: E731
+        for i, ((name, _, decoder), launcher) in enumerate(zip(self.variants, self.variant_launchers)):
+            if i > 0:
+                cmds.append(self.wine_cmd("cold_%d" % i, launcher, prepare=remove_cache))
+                cmds.append(self.wine_cmd("floor_decode_%d" % i, decoder, stream_w, str(c.total)))
         r = self.rounds(cmds, self.a.cold_rounds, warmup=1)
         self.samples("cold", r)
-        pt, cold, restamp_ms, missing_ms, cold_small = (
-            median(wall(r[k])) for k in ("passthrough", "cold", "restamp", "missing", "cold_small"))
+        pt, cold, restamp_ms, missing_ms = (
+            median(wall(r[k])) for k in ("passthrough", "cold", "restamp", "missing"))
         decode = median(value(r["floor_decode"], "decode_us", 1e-3))
-        decode_small = median(value(r["floor_decode_small"], "decode_us", 1e-3))
+        variants = [dict(name=self.variants[0][0], cold=cold, decode=decode)]
+        for i in range(1, len(self.variants)):
+            variants.append(dict(name=self.variants[i][0], cold=median(wall(r["cold_%d" % i])),
+                                 decode=median(value(r["floor_decode_%d" % i], "decode_us", 1e-3))))
         write = median(value(r["floor_write"], "total_us", 1e-3))
         parts = {k: median(value(r["floor_write"], k + "_us", 1e-3))
                  for k in ("mkdir", "create", "write", "close", "move", "stamp")}
@@ -232,8 +270,8 @@ class Bench:
         self.row(f, "one file missing (%s)" % c.entries[len(c.entries) // 2].name, "%.1f ms" % missing_ms,
                  "%.3f x cold" % (missing_ms / cold), "well under cold", missing_ms / cold < 0.8)
         self.data["cold"] = dict(passthrough=pt, cold=cold, decode=decode, write=write, write_parts=parts,
-                                 floor=floor, restamp=restamp_ms, missing=missing_ms, cold_small=cold_small,
-                                 decode_small=decode_small, natives=natives)
+                                 floor=floor, restamp=restamp_ms, missing=missing_ms, variants=variants,
+                                 natives=natives)
         self.plot["cold"] = [("tar -x (Linux)", natives["tar-x"], 0, 0), ("zstd -d (Linux)", natives["zstd-d"], 0, 0),
                              ("Wine floor", pt, decode, write), ("launcher cold", cold, 0, 0),
                              ("restamp", restamp_ms, 0, 0), ("one missing", missing_ms, 0, 0)]
@@ -338,17 +376,19 @@ class Bench:
 
     def memory(self):
         time_cmd = ["/usr/bin/time", "-f", "maxrss_kb=%M"]
+        remove_cache = lambda: shutil.rmtree(self.cache, ignore_errors=True)  # noqa: E731
         cmds = [
-            Command("warm", time_cmd + ["wine", str(self.launcher)]),
-            Command("cold", time_cmd + ["wine", str(self.launcher)],
-                    prepare=lambda: shutil.rmtree(self.cache, ignore_errors=True)),
             Command("passthrough", time_cmd + ["wine", str(self.bin / "passthrough.exe")]),
+            Command("warm", time_cmd + ["wine", str(self.launcher)]),
+            Command("cold", time_cmd + ["wine", str(self.launcher)], prepare=remove_cache),
+            Command("warm_aligned", time_cmd + ["wine", str(self.launcher_aligned)]),
+            Command("cold_aligned", time_cmd + ["wine", str(self.launcher_aligned)], prepare=remove_cache),
         ]
         self.populate(self.launcher, self.cache)
         r = self.rounds(cmds, self.a.memory_rounds, warmup=1)
-        warm_kb, cold_kb, pt_kb = (median(value(r[k], "maxrss_kb")) for k in ("warm", "cold", "passthrough"))
+        kb = {k: median(value(r[k], "maxrss_kb")) for k in r}
         window = archive_file.frame_window(archive_file.stream_of_archive(self.archive)[1])
-        shutil.rmtree(self.cache_count, ignore_errors=True)
+        remove_cache()
         cold_heap = timing.run_once(self.wine_cmd("count-cold", self.launcher_count), self.env)
         warm_heap = timing.run_once(self.wine_cmd("count-warm", self.launcher_count), self.env)
         requested = cold_heap.values.get("requested")
@@ -358,22 +398,26 @@ class Bench:
         sized = self.corpus.stream(self.level, self.window_log, content_size=True)
         sized_run = timing.run_once(self.wine_cmd("decode-sized", self.bin / "floor_decode.exe", self.wp(sized)),
                                     self.env)
+        mib = lambda k: kb[k] / 1024  # noqa: E731
         f = "5 memory"
-        self.row(f, "peak resident, passthrough process", "%.1f MiB" % (pt_kb / 1024))
-        self.row(f, "peak resident, launcher process, warm", "%.1f MiB" % (warm_kb / 1024),
-                 "+%.1f MiB over passthrough" % ((warm_kb - pt_kb) / 1024))
-        self.row(f, "peak resident, launcher process, cold", "%.1f MiB" % (cold_kb / 1024),
-                 "+%.1f MiB over warm" % ((cold_kb - warm_kb) / 1024))
-        self.row(f, "window in the frame header", "%d MiB" % (window >> 20), "content %.1f MB" % (self.corpus.total / 1e6),
-                 "smallest covering window", window == 1 << self.window_log)
+        self.row(f, "peak resident, passthrough process", "%.1f MiB" % mib("passthrough"))
+        self.row(f, "peak resident, launcher process, warm / cold", "%.1f / %.1f MiB" % (mib("warm"), mib("cold")),
+                 "warm +%.1f MiB over passthrough; cold +%.1f MiB over warm" % (
+                     mib("warm") - mib("passthrough"), mib("cold") - mib("warm")))
+        self.row(f, "same, linked with 4 KiB file alignment", "%.1f / %.1f MiB" % (mib("warm_aligned"),
+                                                                                  mib("cold_aligned")),
+                 "warm +%.1f MiB over passthrough" % (mib("warm_aligned") - mib("passthrough")))
+        self.row(f, "window in the frame header", "%d MiB" % (window >> 20),
+                 "content %.1f MB" % (self.corpus.total / 1e6), "smallest covering window",
+                 window == 1 << self.window_log)
         self.row(f, "decoder heap, cold start", "%.1f MiB in %d calls" % (requested / 2**20, cold_heap.values["calls"]),
-                 "peak live %.1f MiB" % (cold_heap.values["peak_live"] / 2**20))
+                 "%d bytes; peak live %.1f MiB" % (requested, cold_heap.values["peak_live"] / 2**20))
         self.row(f, "decoder heap, warm start", "none" if "requested" not in warm_heap.values else
                  "%.0f bytes" % warm_heap.values["requested"], "", "no decoder", "requested" not in warm_heap.values)
         self.row(f, "decoder heap if the frame held its content size", "%.1f MiB" % (sized_run.values["heap_bytes"] / 2**20),
-                 "sizes " + re.search(rb"heap_sizes=(\S*)", sized_run.output).group(1).decode())
-        self.data["memory"] = dict(warm_kb=warm_kb, cold_kb=cold_kb, passthrough_kb=pt_kb, window=window,
-                                   decoder_requested=requested, decoder_calls=cold_heap.values["calls"],
+                 "requests " + re.search(rb"heap_sizes=(\S*)", sized_run.output).group(1).decode())
+        self.data["memory"] = dict(maxrss_kb=kb, window=window, decoder_requested=requested,
+                                   decoder_calls=cold_heap.values["calls"],
                                    decoder_peak_live=cold_heap.values["peak_live"],
                                    warm_decoder="requested" in warm_heap.values,
                                    sized_requested=sized_run.values["heap_bytes"])
@@ -419,23 +463,37 @@ class Bench:
         hello = (self.bin / "hello.exe").read_bytes()
         (d / "content.raw").write_bytes(hello)
         archive_file.compress_content(str(d / "content.raw"), str(d / "stream.zst"), self.level, 10)
-        import zlib
         entries = [archive_file.Entry(MAIN, len(hello), zlib.crc32(hello) & 0xFFFFFFFF)]
         size = archive_file.write_archive(d / "tiny.archive", entries, d / "stream.zst")
-        full = self.build_launcher(d / "tiny.archive", d / "full.exe", "Tiny").stat().st_size - size
-        small = self.build_launcher(d / "tiny.archive", d / "small.exe", "Tiny", self.a.small_kit).stat().st_size - size
-        cd = self.data["cold"]
         f = "7 image"
-        self.row(f, "launcher image without payload, full-speed decoder", "%.1f KiB" % (full / 1024), "%d bytes" % full,
-                 "<= 160 KiB", full <= 160 * 1024)
-        self.row(f, "same with the decoder's size options", "%.1f KiB" % (small / 1024),
-                 "%d bytes, %.1f KiB smaller" % (small, (full - small) / 1024))
-        self.row(f, "decode time, full / size options", "%.1f / %.1f ms" % (cd["decode"], cd["decode_small"]),
-                 "%.2f x" % (cd["decode_small"] / cd["decode"]))
-        self.row(f, "cold start, full / size options", "%.1f / %.1f ms" % (cd["cold"], cd["cold_small"]),
-                 "%.3f x" % (cd["cold_small"] / cd["cold"]))
-        self.data["image"] = dict(full=full, small=small)
-        self.plot["sizes"] += [("image / 160 KiB", full / 163840), ("image, size options / 160 KiB", small / 163840)]
+        cd = self.data.get("cold", {}).get("variants")
+        out = []
+        for i, (name, kit, _) in enumerate(self.variants):
+            plain = self.build_launcher(d / "tiny.archive", d / ("v%d.exe" % i), "Tiny", kit).stat().st_size - size
+            aligned = self.build_launcher(d / "tiny.archive", d / ("v%d-aligned.exe" % i), "Tiny", kit,
+                                          self.a.aligned_cxx).stat().st_size - size
+            v = dict(name=name, image=plain, image_aligned=aligned)
+            if cd:
+                v.update(decode=cd[i]["decode"], cold=cd[i]["cold"])
+            out.append(v)
+        base = out[0]
+        for v in out:
+            timing_text = ""
+            if "decode" in v:
+                timing_text = "decode %.1f ms (%.3f x), cold start %.1f ms (%.3f x)" % (
+                    v["decode"], v["decode"] / base["decode"], v["cold"], v["cold"] / base["cold"])
+            self.row(f, "image without payload, decoder %s" % v["name"],
+                     "%.1f KiB" % (v["image"] / 1024),
+                     "%d bytes, %.1f KiB with 4 KiB alignment; %s" % (v["image"], v["image_aligned"] / 1024, timing_text),
+                     "<= 160 KiB", v["image"] <= 160 * 1024)
+        if cd:
+            # The smallest image whose decoding is not measurably slower.
+            fast = [v for v in out if v["decode"] <= base["decode"] * 1.03 and v["cold"] <= base["cold"] * 1.02]
+            pick = min(fast, key=lambda v: v["image"])
+            self.row(f, "recommended decoder default", pick["name"],
+                     "smallest image within 3% decode and 2% cold start of full speed")
+        self.data["image"] = out
+        self.plot["sizes"] += [("image %s / 160 KiB" % v["name"], v["image"] / 163840) for v in out]
 
     # ---- output ----------------------------------------------------------------
 
@@ -508,8 +566,10 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--bin", required=True, help="passthrough, hello and the floor programs")
     p.add_argument("--pack", required=True)
-    p.add_argument("--small-kit", required=True)
-    p.add_argument("--count-kit", required=True)
+    p.add_argument("--count-kit", required=True, help="kit whose malloc counts the decoder's requests")
+    p.add_argument("--timed-kit", required=True, help="kit whose entry times its steps")
+    p.add_argument("--aligned-cxx", required=True, help="cross compiler wrapper that links with 4 KiB file alignment")
+    p.add_argument("--variant", action="append", default=[], help="NAME=KIT=DECODER_EXE: another decoder build")
     p.add_argument("--tools", required=True, help="make-corpus's folder")
     p.add_argument("--source", required=True)
     p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)

@@ -11,7 +11,7 @@ import subprocess
 import time
 from dataclasses import dataclass, field
 
-VALUE = re.compile(rb"([A-Za-z_]+)=([0-9]+(?:\.[0-9]+)?)")
+VALUE = re.compile(rb"([A-Za-z_][A-Za-z0-9_]*)=([0-9]+(?:\.[0-9]+)?)")
 
 
 @dataclass
