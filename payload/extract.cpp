@@ -1,6 +1,7 @@
 #include "payload/extract.h"
 
 #include <windows.h>
+#include <zlib.h>
 
 #include "launcher/fail.h"
 #include "launcher/main_executable.h"
@@ -55,8 +56,16 @@ static bool keep_if_current(const wchar_t* path, const FileEntry* entry)
     return same;
 }
 
-static void copy_to_file(StreamReader* reader, HANDLE file, uint64_t size)
+// Copies the entry's data to the file and checks it against the entry's
+// checksum on the way: data that decodes cleanly can still be wrong (a
+// damaged stream without a content checksum, a damaged size or checksum in
+// the table), and a file under its final name with the stamp of a checksum
+// it does not have would pass every later cache check. Such a file is never
+// put in place.
+static void copy_to_file(StreamReader* reader, HANDLE file, const FileEntry* entry)
 {
+    uLong crc = 0;
+    uint64_t size = entry->size;
     while (size > 0) {
         uint32_t n = size < CHUNK_BYTES ? static_cast<uint32_t>(size) : static_cast<uint32_t>(CHUNK_BYTES);
         const uint8_t* piece = stream_take(reader, chunk, n);
@@ -70,8 +79,11 @@ static void copy_to_file(StreamReader* reader, HANDLE file, uint64_t size)
             SetLastError(ERROR_DISK_FULL);
             fail_unpack_file();
         }
+        crc = crc32(crc, piece, n);
         size -= n;
     }
+    if (crc == 0) crc = 1;
+    if (entry->checksum != 0 && crc != entry->checksum) fail_decode();
 }
 
 // Writes the entry to a temporary file beside the target and moves it over
@@ -87,7 +99,7 @@ static void write_through_temporary(StreamReader* reader, const FileEntry* entry
     append_text(&temporary, suffix);
     HANDLE file = CreateFileW(temporary_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail_open_for_writing(temporary_path);
-    copy_to_file(reader, file, entry->size);
+    copy_to_file(reader, file, entry);
     stamp_open_file(file, entry->checksum);
     CloseHandle(file);
     if (MoveFileExW(temporary_path, target_path, MOVEFILE_REPLACE_EXISTING)) return;

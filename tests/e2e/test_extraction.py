@@ -114,6 +114,32 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         self.assertLess(len(data), len(entries[2]["data"]))
         self.assertEqual(data, entries[2]["data"][:len(data)])
 
+    def test_data_that_decodes_cleanly_but_wrongly_never_lands_under_its_name(self):
+        # Incompressible data goes into raw blocks, where a flipped bit
+        # decodes without complaint when the frame has no content checksum.
+        noise = os.urandom(100_000)
+        entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("noise.bin", noise),
+                   entry("after.txt", b"after")]
+        stream = bytearray(e2e.zstd_compress(b"".join(e["data"] for e in entries)))
+        stream[len(stream) - 5_000] ^= 0x01
+        product = e2e.unique_product()
+        right = Build("wrong-data-a", entries, product=product)
+        damaged = Build("wrong-data-b", entries, product=product,
+                        archive=e2e.make_archive(entries, stream=bytes(stream)))
+        self.assertSucceeded(right.run())
+        b = damaged
+        for prepare in (lambda: b.path("noise.bin").unlink(),
+                        lambda: b.path("noise.bin").write_bytes(b"old")):
+            prepare()
+            before = b.path("noise.bin").read_bytes() if b.path("noise.bin").exists() else None
+            r = b.run()
+            self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
+            now = b.path("noise.bin").read_bytes() if b.path("noise.bin").exists() else None
+            self.assertEqual(now, before)
+            self.assertFalse(b.path("after.txt").exists() and b.path("after.txt").read_bytes() != b"after")
+        self.assertSucceeded(right.run())
+        self.assertTree(right)
+
     def test_a_damaged_stream_ends_the_run_with_the_decode_line(self):
         entries = sample_entries()[:2]
         stream = bytearray(e2e.zstd_compress(b"".join(e["data"] for e in entries)))

@@ -156,6 +156,38 @@ TEST(ExtractDeathTest, AWrongFileThatCannotBeReplacedEndsTheRunNamingTheTarget) 
     EXPECT_TRUE(read_file(join(dir, L"main.exe")) == pattern(70000, 2));
 }
 
+// Data that decodes cleanly but does not have the entry's checksum never
+// lands under the target's name; a file already there stays as it was.
+TEST(ExtractDeathTest, DataThatDoesNotMatchItsChecksumIsNeverPutInPlace) {
+    std::vector<TestEntry> base = {entry_of(L"main.exe", pattern(1000, 1)), entry_of(L"lib.dll", pattern(50000, 2))};
+    Bytes content = base[0].data;
+    content.insert(content.end(), base[1].data.begin(), base[1].data.end());
+    Bytes flipped = content;
+    flipped[1000 + 40000] ^= 0x10;   // inside a raw block: decodes without complaint
+    const struct {
+        const char* what;
+        Bytes stream;
+        uint32_t checksum_change;
+        int64_t size_change;
+    } CASES[] = {
+        {"a flipped bit in the data", stored_frame(flipped), 0, 0},
+        {"a flipped bit in the checksum", stored_frame(content), 0x100, 0},
+        {"a size one less", stored_frame(content), 0, -1},
+    };
+    for (const auto& c : CASES) {
+        std::wstring dir = scratch_target();
+        std::vector<TestEntry> entries = base;
+        entries[1].checksum ^= c.checksum_change;
+        entries[1].size += c.size_change;
+        write_file(join(dir, L"lib.dll"), Bytes{'o', 'l', 'd'});
+        Bytes archive = archive_of(entries, c.stream);
+        ArchiveView view = view_of(archive);
+        EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), "") << c.what;
+        EXPECT_TRUE(read_file(join(dir, L"lib.dll")) == (Bytes{'o', 'l', 'd'})) << c.what;
+        EXPECT_TRUE(read_file(join(dir, L"main.exe")) == base[0].data) << c.what;
+    }
+}
+
 TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporaryFile) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(1000, 1)), entry_of(L"cut", pattern(200000, 2))};
