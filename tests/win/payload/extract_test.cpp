@@ -62,8 +62,11 @@ TEST(Extract, RightFilesStayAndOnlyGetAFreshStamp) {
     DeleteFileW(join(dir, L"a\\one").c_str());
     extract_payload(&view);
     expect_tree(dir, entries);
+    // The restored file may get the freed file number back, so it is left
+    // out; a file rewritten over one still in place never does.
     for (size_t i = 0; i < entries.size(); ++i) {
-        bool rewritten = entries[i].name == L"a\\b\\c\\piece" || entries[i].name == L"a\\one";
+        if (entries[i].name == L"a\\one") continue;
+        bool rewritten = entries[i].name == L"a\\b\\c\\piece";
         EXPECT_EQ(file_identity(join(dir, entries[i].name)) != identity[i], rewritten) << narrow(entries[i].name);
     }
 }
