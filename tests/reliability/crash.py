@@ -14,7 +14,7 @@ from rel_support import e2e
 
 def timed_run(exe):
     t = time.monotonic()
-    r = e2e.run(exe, env=rs.PROBE_ENV)
+    r = rs.run_plain(exe, env=rs.PROBE_ENV)
     return time.monotonic() - t, r
 
 
@@ -46,6 +46,12 @@ def killed_run(exe, ms):
     except subprocess.TimeoutExpired:
         rs.end_leftovers(exe)
         return "killed", True
+    except AssertionError as e:
+        if "driver wrote no result" not in str(e):
+            raise
+        rs.HARNESS_MISSES.append(str(e)[:200])
+        rs.end_leftovers(exe)
+        return "killed", False
 
 
 def run_length_ms(exe, target, guess_ms):
@@ -92,7 +98,7 @@ def run(quick=False, points=50, log=None):
         left_temporaries += len(temporaries)
         placed = len(rs.tree_files(target)) - len(temporaries)
         in_place.append(placed)
-        again = e2e.run(exe, env=rs.PROBE_ENV)
+        again = rs.run_plain(exe, env=rs.PROBE_ENV)
         second = rs.outcome(again)
         after, _ = rs.check_tree(target, contents, complete=True)
         faults += after

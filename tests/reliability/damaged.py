@@ -202,6 +202,11 @@ def name_cases(entries):
             marked = name.encode("utf-16-le")
             archive = archive.replace(marked, marked.replace(b"\xff\xff", b"\x00\xd8"), 1)
         out.append((label, archive, escapes))
+    es = [{"name": n, "data": d} for n, d in entries]
+    es[1].update(flags=2, extra="second string")
+    out.append(("a second string after the name", e2e.make_archive(es), []))
+    es[1].update(flags=3, extra="x" * 4095)
+    out.append(("a second string of 4,095 units", e2e.make_archive(es), []))
     return out
 
 

@@ -83,6 +83,21 @@ def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None):
     return r
 
 
+def run_plain(exe, env=None, kill_after_ms=None, timeout=300):
+    """e2e.run, once more when the driver gave no result at all (seen once
+    in a long series of kills under Wine); a second miss is raised."""
+    try:
+        return e2e.run(exe, env=env, kill_after_ms=kill_after_ms, timeout=timeout)
+    except AssertionError as e:
+        if "driver wrote no result" not in str(e):
+            raise
+        HARNESS_MISSES.append(str(e)[:200])
+        return e2e.run(exe, env=env, kill_after_ms=kill_after_ms, timeout=timeout)
+
+
+HARNESS_MISSES = []
+
+
 def outcome(r, child_code=PROBE_CODE):
     """What a user saw of one run: a failure line by name, a capacity stop,
     a started child, or a fault."""
@@ -245,7 +260,10 @@ def packed_corpus(small):
     {name: bytes})."""
     tree, rows = corpus(small)
     archive = WORK / (("small" if small else "full") + ".archive")
-    if not archive.exists() or archive.stat().st_mtime_ns < (tree / "QuillfenLauncher.exe").stat().st_mtime_ns:
+    # The corpus tool gives every file one fixed time; the manifest's own
+    # time tells when the tree was made.
+    manifest = WORK / (("small" if small else "full") + ".tsv")
+    if not archive.exists() or archive.stat().st_mtime_ns < manifest.stat().st_mtime_ns:
         subprocess.run([str(e2e.PACK), "archive", "--app-dir", str(tree), "--main",
                         "QuillfenLauncher.exe", "-o", str(archive)], check=True,
                        stdout=subprocess.DEVNULL)

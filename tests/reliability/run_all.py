@@ -45,6 +45,7 @@ def main(argv):
             for g, counts in groups.items():
                 print(f"  {g}: " + ", ".join(f"{k} {v}" for k, v in sorted(counts.items(), key=lambda kv: -kv[1])))
     notes = [(t.name, n) for t in tallies for n in t.notes]
+    notes += [("harness", "the driver gave no result once, run again: " + m) for m in rs.HARNESS_MISSES]
     if notes:
         print("\nnotes and faults:")
         for suite, n in notes:
