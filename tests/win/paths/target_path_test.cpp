@@ -73,6 +73,35 @@ TEST(TargetPath, NamesAreCopiedUnitForUnit)
     EXPECT_STREQ(out, L"C:\\t\\\\a/b\\c") << "the backslash is added even after one";
 }
 
+TEST(TargetPath, NamesThatLeadOutOfTheDirectoryAreRefused)
+{
+    struct NameCase {
+        const wchar_t* name;
+        bool accepted;
+    };
+    const NameCase cases[] = {
+        {L"..\\evil.dll", false},
+        {L"a\\..\\..\\evil.dll", false},
+        {L"a/../../evil.dll", false},
+        {L"..", false},
+        {L"a\\.. \\x", false},     // the system drops trailing blanks and dots
+        {L"a\\...\\x", false},
+        {L"a\\..", false},
+        {L"..a\\b..\\a..b", true},
+        {L".\\a\\.", true},           // stays where it is
+        {L"a\\.hidden", true},
+    };
+    set_target_directory(L"C:\\t");
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::wstring name = c.name;
+        const std::vector<uint8_t> bytes = name_bytes(name);
+        wchar_t out[PATH_CHARS];
+        EXPECT_EQ(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * name.size()), out), c.accepted);
+        EXPECT_TRUE(std::wstring(out) == (c.accepted ? L"C:\\t\\" + name : std::wstring(L"C:\\t\\")));
+    }
+}
+
 TEST(TargetPath, ADirectoryWithNoRoomForTheBackslashStops)
 {
     EXPECT_EXIT(
