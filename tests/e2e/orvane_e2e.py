@@ -196,27 +196,44 @@ def _driver(cmd_path, count, args, env, cwd, stdin, cmdline, timeout, driver_arg
     stdin_arg = subprocess.DEVNULL
     stdin_bytes = None
     if isinstance(stdin, (bytes, bytearray)):
-        stdin_arg, stdin_bytes = subprocess.PIPE, stdin
+        stdin_bytes = stdin
     elif stdin is not None:
         stdin_arg = stdin
-    r = subprocess.run(argv, input=stdin_bytes, stdin=None if stdin_bytes is not None else stdin_arg,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env, timeout=timeout)
+    # A killed launcher may leave a child stuck in its start that holds the
+    # inherited handles forever; with pipes the wait for their end would
+    # never return, so such runs write the streams to files.
+    use_files = "--kill-after-ms" in driver_args
+    out_file, err_file = work / (tag + ".out"), work / (tag + ".err")
     try:
-        lines = result_file.read_text().splitlines()
-    except FileNotFoundError:
-        raise AssertionError("driver wrote no result: " + r.stderr.decode(errors="replace"))
+        if use_files:
+            stdin_file = work / (tag + ".in")
+            stdin_file.write_bytes(stdin_bytes or b"")
+            with open(out_file, "wb") as out, open(err_file, "wb") as err, open(stdin_file, "rb") as inp:
+                subprocess.run(argv, stdin=inp if stdin_bytes is not None else stdin_arg,
+                               stdout=out, stderr=err, env=full_env, timeout=timeout)
+            stdout, stderr = out_file.read_bytes(), err_file.read_bytes()
+        else:
+            r = subprocess.run(argv, input=stdin_bytes,
+                               stdin=None if stdin_bytes is not None else stdin_arg,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
+                               timeout=timeout)
+            stdout, stderr = r.stdout, r.stderr
+        try:
+            lines = result_file.read_text().splitlines()
+        except FileNotFoundError:
+            raise AssertionError("driver wrote no result: " + stderr.decode(errors="replace"))
     finally:
-        cmd_file.unlink(missing_ok=True)
-    result_file.unlink(missing_ok=True)
+        for f in (cmd_file, result_file, out_file, err_file, work / (tag + ".in")):
+            f.unlink(missing_ok=True)
     results = []
     for line in lines:
         parts = line.split()
         if parts[0] == "start":
             raise AssertionError("CreateProcessW failed: " + line)
         if parts[1] in ("killed", "timeout"):
-            results.append(Result(-1, int(parts[0]), r.stdout, r.stderr, parts[1]))
+            results.append(Result(-1, int(parts[0]), stdout, stderr, parts[1]))
         else:
-            results.append(Result(int(parts[1]), int(parts[0]), r.stdout, r.stderr))
+            results.append(Result(int(parts[1]), int(parts[0]), stdout, stderr))
     return results
 
 
