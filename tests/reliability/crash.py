@@ -42,7 +42,12 @@ def killed_run(exe, ms):
     try:
         r = e2e._driver(exe, 1, (), rs.PROBE_ENV, None, None, None, ms / 1000 + 20,
                         ["--kill-after-ms", str(ms)])[0]
-        return rs.outcome(r), False
+        # A child that did start ends on its own at once; one still there
+        # after a few seconds is stuck.
+        deadline = time.monotonic() + 3
+        while rs.leftovers(exe) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return rs.outcome(r), rs.end_leftovers(exe) > 0
     except subprocess.TimeoutExpired:
         rs.end_leftovers(exe)
         return "killed", True

@@ -56,16 +56,33 @@ def end_leftovers(exe):
     command line: a child started from a damaged main executable can spin
     for ever and keep the standard handles open after the launcher has been
     ended. Every launcher path of the suite is unique to one case."""
+    pids = leftovers(exe)
+    for pid in pids:
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+    return len(pids)
+
+
+def leftovers(exe):
+    """Unix ids of the live processes with the launcher's path on their
+    command line."""
     needle = e2e.win_path(exe).encode()
+    found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if needle in f.read():
-                    os.kill(int(pid), 9)
+                cmdline = f.read()
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
         except OSError:
-            pass
+            continue
+        if needle in cmdline and state != b"Z":
+            found.append(int(pid))
+    return found
 
 
 def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None):
