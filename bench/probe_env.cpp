@@ -4,9 +4,14 @@
 //
 //   probe_env.exe [ROUNDS]
 //
+// Also times the other way of learning which of them are loaded: one
+// snapshot of the process's module list (CreateToolhelp32Snapshot) walked
+// with Module32FirstW/Module32NextW.
+//
 // Prints one line per call kind with the median over ROUNDS (default 20) in
 // microseconds, and which runtime libraries are loaded in this process.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,7 +61,22 @@ int wmain(int argc, wchar_t** argv) {
             putenv_call[i].push_back(now_us() - t0);
         }
     }
+    std::vector<double> snapshot;
+    unsigned found = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double t0 = now_us();
+        HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+        MODULEENTRY32W m;
+        m.dwSize = sizeof m;
+        found = 0;
+        for (BOOL ok = Module32FirstW(list, &m); ok; ok = Module32NextW(list, &m))
+            for (const wchar_t* name : RUNTIME_MODULES)
+                if (lstrcmpiW(m.szModule, name) == 0) ++found;
+        CloseHandle(list);
+        snapshot.push_back(now_us() - t0);
+    }
     printf("SetEnvironmentVariableW: %.1f us\n", median(set_var));
+    printf("module list snapshot: %.1f us, %u runtime(s) found\n", median(snapshot), found);
     double all = 0;
     for (int i = 0; i < 7; ++i) {
         printf("%-13ls %-10s first GetModuleHandleW %.1f us, later %.1f us", RUNTIME_MODULES[i],

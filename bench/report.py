@@ -69,11 +69,13 @@ set ylabel "ms"
 plot '{warm}' using 2:xtic(1) lc rgb "#4a7ab5", '' using 0:2:(sprintf("%.1f",$2)) with labels offset 0,0.7 notitle
 
 set title "Cold start and its floors, median ms"
+set key top left Left reverse samplen 2
 set style histogram rowstacked
-plot '{cold}' using 2:xtic(1) lc rgb "#4a7ab5" title "start or total", \
+plot '{cold}' using 2:xtic(1) lc rgb "#4a7ab5" title "start (in the floor: passthrough)", \
      '' using 3 lc rgb "#e0a030" title "decode", \
-     '' using 4 lc rgb "#70a860" title "write"
+     '' using 4 lc rgb "#70a860" title "file calls"
 set style histogram clustered
+set key off
 
 set title "Scaling: the same bytes in N files (log-log)"
 set style data linespoints
@@ -116,3 +118,11 @@ def plot(out_dir, title, warm, cold, scale, sizes):
     (out_dir / "plot.gp").write_text(script)
     subprocess.run(["gnuplot", str(out_dir / "plot.gp")], check=True)
     return png
+
+
+def replace_between(text, name, body):
+    """The text with the part between <!-- NAME:begin --> and <!-- NAME:end -->
+    replaced by body."""
+    begin, end = "<!-- %s:begin -->" % name, "<!-- %s:end -->" % name
+    i, j = text.index(begin) + len(begin), text.index(end)
+    return text[:i] + "\n" + body.strip() + "\n" + text[j:]

@@ -435,6 +435,9 @@ class Bench:
                             "-o", str(out / name), *extra], check=True, stdout=subprocess.DEVNULL)
             return time.perf_counter() - t0, (out / name).stat().st_size
 
+        def stream_bytes(name):
+            return len(archive_file.stream_of_archive(out / name)[1])
+
         log("orvane-pack archive, all cores and one core")
         t_all, size = pack("all.archive")
         t_one, size_one = pack("one.archive", "--threads", "1")
@@ -445,9 +448,13 @@ class Bench:
         self.row(f, "tar | zstd -19 --long=27", "%d bytes" % ref19)
         if ref22:
             self.row(f, "tar | zstd --ultra -22 --long=27", "%d bytes" % ref22, "%.3f x -19" % (ref22 / ref19))
-        self.row(f, "orvane-pack archive (level %d)" % self.level, "%d bytes" % size, "%.3f x -19" % (size / ref19),
+        self.row(f, "orvane-pack archive (level %d)" % self.level, "%d bytes" % size,
+                 "%.3f x -19; its stream alone %d bytes (%.3f x)" % (size / ref19, stream_bytes("all.archive"),
+                                                                      stream_bytes("all.archive") / ref19),
                  "<= tar -19 --long=27", size <= ref19)
-        self.row(f, "orvane-pack archive --level 19", "%d bytes" % size19, "%.3f x -19; %.1f s" % (size19 / ref19, t19))
+        self.row(f, "orvane-pack archive --level 19", "%d bytes" % size19,
+                 "%.3f x -19; its stream alone %d bytes (%.3f x); %.1f s" % (
+                     size19 / ref19, stream_bytes("l19.archive"), stream_bytes("l19.archive") / ref19, t19))
         self.row(f, "orvane-pack archive time, all %d cores / 1 core" % os.cpu_count(), "%.2f s / %.2f s" % (t_all, t_one),
                  "%.2f x faster; same bytes: %s" % (t_one / t_all, size == size_one))
         self.data["packer"] = dict(size=size, size_one_thread=size_one, size_level19=size19, ref19=ref19, ref22=ref22,
@@ -520,6 +527,26 @@ class Bench:
                                                                            self.window_log))
         print("plot: %s" % (png or "only with every figure"))
         print("data: %s" % (self.res / "results.json"))
+        if self.a.record:
+            self.record(png, m, c)
+
+    def record(self, png, m, c):
+        """Puts the table, the plot and the machine into bench/RESULTS.md."""
+        if png is None or self.a.quick:
+            raise SystemExit("bench: --record needs a full run with every figure")
+        bench_dir = pathlib.Path(self.a.source) / "bench"
+        shutil.copyfile(png, bench_dir / "RESULTS.png")
+        path = bench_dir / "RESULTS.md"
+        text = path.read_text()
+        text = report.replace_between(text, "table", report.markdown_table(self.rows))
+        text = report.replace_between(text, "machine", "\n".join([
+            "- run: %s UTC, `scripts/bench`" % time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
+            "- machine: %s; %s" % (m["cpu"], m["wine"]),
+            "- load during the run: %s" % m["load"],
+            "- corpus: %s, tree digest %s; payload stream at level %d, window 2^%d, %d bytes" % (
+                c.summary, c.tree_digest, self.level, self.window_log, self.stream.stat().st_size)]))
+        path.write_text(text)
+        print("recorded in %s" % path)
 
 
 def machine(load):
@@ -574,6 +601,7 @@ def main():
     p.add_argument("--source", required=True)
     p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     p.add_argument("--quick", action="store_true")
+    p.add_argument("--record", action="store_true", help="put the table and the plot into bench/RESULTS.md")
     p.add_argument("--only", default="warm,cold,scale,memory,packer,image")
     a = p.parse_args()
     q = a.quick
