@@ -10,7 +10,11 @@
 
 #include "tools/app_files.h"
 
-constexpr int DEFAULT_LEVEL = 9;
+// Level 19 with the long window: the corpus's stream comes out smaller than a
+// tar of the same tree at `zstd -19 --long=27`; a user who wants speed over
+// size passes --level (9 packs the corpus in a fraction of a second, 15%
+// larger).
+constexpr int DEFAULT_LEVEL = 19;
 constexpr unsigned WINDOW_LOG_LIMIT = 27;   // the decoder's default limit, 128 MiB
 
 struct PackSettings {
