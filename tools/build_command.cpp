@@ -62,8 +62,8 @@ static std::string without_exe(const std::string& name) {
     return name;
 }
 
-// Company and product name the cache directory in the default cache
-// specification, so each must be something Windows accepts as one name.
+// Company and product name folders of the default cache directory, so each
+// must be something Windows accepts as one name.
 static bool check_identity_name(const char* option, const std::string& value, std::string* error) {
     std::u16string units;
     std::string reason;

@@ -1,4 +1,4 @@
-// orvane-pack: builds payload archives and launcher images, and inspects them.
+// orvane-pack: builds payload archives and launcher images, and lists and verifies them.
 #include <stdio.h>
 #include <string.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/build_command.h"
-#include "tools/inspect.h"
+#include "tools/list_verify.h"
 #include "tools/pack_archive.h"
 
 static const char USAGE[] =

@@ -19,10 +19,10 @@ bool parse_options(const std::vector<std::string>& args, const std::vector<Optio
             inline_value = true;
         }
         if (a == "-o") a = "--output";
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& s : specs)
-            if (a == s.name) spec = &s;
-        if (!spec) {
+            if (a == s.name) option = &s;
+        if (!option) {
             *error = "unknown option " + a;
             return false;
         }
@@ -30,13 +30,13 @@ bool parse_options(const std::vector<std::string>& args, const std::vector<Optio
             *error = "option " + a + " given twice";
             return false;
         }
-        if (spec->takes_value && !inline_value) {
+        if (option->takes_value && !inline_value) {
             if (i + 1 >= args.size()) {
                 *error = "option " + a + " needs a value";
                 return false;
             }
             value = args[++i];
-        } else if (!spec->takes_value && inline_value) {
+        } else if (!option->takes_value && inline_value) {
             *error = "option " + a + " takes no value";
             return false;
         }

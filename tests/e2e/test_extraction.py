@@ -208,7 +208,7 @@ class FullAndReadOnlyVolumes(TreeAssertions, unittest.TestCase):
     def setUp(self):
         self.drive = MountedDrive("4m")
         self.addCleanup(self.drive.remove)
-        self.spec = self.drive.win("c\\{PRODUCT}")
+        self.cache_spec = self.drive.win("c\\{PRODUCT}")
 
     def builds(self, name, more):
         """A first build with the main executable only, and a second build of the
@@ -216,8 +216,8 @@ class FullAndReadOnlyVolumes(TreeAssertions, unittest.TestCase):
         first = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("lib\\right.dll", blob(20_000, 1))]
         product = e2e.unique_product()
         cache = self.drive.unix("c/" + product)
-        a = Build(name + "-a", first, cache_spec=self.spec, product=product, cache_dir=cache)
-        b = Build(name + "-b", first + more, cache_spec=self.spec, product=product, cache_dir=cache)
+        a = Build(name + "-a", first, cache_spec=self.cache_spec, product=product, cache_dir=cache)
+        b = Build(name + "-b", first + more, cache_spec=self.cache_spec, product=product, cache_dir=cache)
         self.assertSucceeded(a.run())
         self.assertTree(a)
         return a, b

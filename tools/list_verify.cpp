@@ -1,4 +1,4 @@
-#include "tools/inspect.h"
+#include "tools/list_verify.h"
 
 #include <inttypes.h>
 #include <stdio.h>
