@@ -1,9 +1,12 @@
 """Kills during a cold extraction of the full corpus: the launcher is ended
-at evenly spread moments of its run, and the next launch must end with a
-right tree and a started child. Files under their final names must be right
-even straight after the kill; temporary files of the killed run may stay."""
+at evenly spread moments of its extraction, and the next launch must end
+with a right tree and a started child. Files under their final names must
+be right even straight after the kill; temporary files of the killed run
+may stay."""
 
+import os
 import shutil
+import signal
 import statistics
 import subprocess
 import time
@@ -34,48 +37,49 @@ def measure(exe, target):
     return statistics.median(cold), statistics.median(warm), bare
 
 
-def killed_run(exe, ms):
-    """A run ended after ms; (outcome, whether a child was left stuck).
-    Under Wine a child whose launcher is ended in the middle of creating it
-    can stay blocked in its start-up for ever, holding the standard handles;
-    it is ended here and counted apart."""
-    try:
-        r = e2e._driver(exe, 1, (), rs.PROBE_ENV, None, None, None, ms / 1000 + 20,
-                        ["--kill-after-ms", str(ms)])[0]
-        # A child that did start ends on its own at once; one still there
-        # after a few seconds is stuck.
-        deadline = time.monotonic() + 3
-        while rs.leftovers(exe) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return rs.outcome(r), rs.end_leftovers(exe) > 0
-    except subprocess.TimeoutExpired:
-        rs.end_leftovers(exe)
-        return "killed", True
-    except AssertionError as e:
-        if "driver wrote no result" not in str(e):
-            raise
-        rs.HARNESS_MISSES.append(str(e)[:200])
-        rs.end_leftovers(exe)
-        return "killed", False
+def count_files(root):
+    n, stack = 0, [str(root)]
+    while stack:
+        try:
+            with os.scandir(stack.pop()) as it:
+                for e in it:
+                    if e.is_dir(follow_symlinks=False):
+                        stack.append(e.path)
+                    else:
+                        n += 1
+        except OSError:
+            pass
+    return n
 
 
-def run_length_ms(exe, target, guess_ms):
-    """The shortest kill time that a cold run outlasts, found by halving:
-    the kill moments are spread over the launcher's whole run."""
-    lo, hi = 0, max(200, 3 * guess_ms + 500)
-    while hi - lo > 10:
-        mid = (lo + hi) // 2
-        shutil.rmtree(target, ignore_errors=True)
-        ended, stuck_child = killed_run(exe, mid)
-        # A kill while the child is being created comes after the extraction.
-        if ended == "killed" and not stuck_child:
-            lo = mid
-        else:
-            hi = mid
-    return hi
+def kill_at_progress(exe, target, files_wanted, limit_s=120):
+    """Starts the launcher straight under wine and kills its process (the
+    Windows process itself, as a crash or a power cut would end it) once
+    the target holds files_wanted files. Returns (killed, milliseconds,
+    children left stuck)."""
+    env = dict(os.environ)
+    env.update(rs.PROBE_ENV)
+    p = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start = time.monotonic()
+    while p.poll() is None and time.monotonic() - start < limit_s:
+        if count_files(target) >= files_wanted:
+            break
+    ms = int((time.monotonic() - start) * 1000)
+    killed = p.poll() is None
+    if killed:
+        os.kill(p.pid, signal.SIGKILL)
+    p.wait()
+    deadline = time.monotonic() + 3
+    while rs.leftovers(exe) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return killed, ms, rs.end_leftovers(exe)
 
 
 def run(quick=False, points=50, log=None):
+    """Kill moments spread evenly over the extraction's progress: the k-th
+    kill comes when (k + 0.5) / points of the files are on disk, so a busy
+    or an idle machine gives the same spread."""
     tally = rs.Tally("crash consistency")
     archive, contents = rs.packed_corpus(small=quick)
     work = rs.WORK / "crash"
@@ -85,20 +89,18 @@ def run(quick=False, points=50, log=None):
                              product=product, version=rs.VERSION)
     target = e2e.cache_dir_for(rs.COMPANY, product, rs.VERSION)
     cold, warm, bare = measure(exe, target)
-    span_ms = run_length_ms(exe, target, int((cold - bare) * 1000))
     if quick:
         points = 8
-    moments = [int(span_ms * (k + 0.5) / points) for k in range(points)]
-    tally.note(f"cold start {cold * 1000:.0f} ms, warm {warm * 1000:.0f} ms, probe alone {bare * 1000:.0f} ms; "
-               f"a cold run outlasts a kill after {span_ms} ms; "
-               f"{points} kill moments from {moments[0]} to {moments[-1]} ms")
+    tally.note(f"cold start {cold * 1000:.0f} ms, warm {warm * 1000:.0f} ms, probe alone {bare * 1000:.0f} ms")
     killed = repaired = left_temporaries = stuck = 0
-    in_place = []
-    for ms in moments:
+    in_place, moments = [], []
+    for k in range(points):
+        wanted = max(1, round(len(contents) * (k + 0.5) / points))
         shutil.rmtree(target, ignore_errors=True)
-        first, stuck_child = killed_run(exe, ms)
-        stuck += stuck_child
-        killed += first == "killed"
+        was_killed, ms, stuck_children = kill_at_progress(exe, target, wanted)
+        stuck += stuck_children
+        killed += was_killed
+        moments.append(ms)
         faults, temporaries = rs.check_tree(target, contents)
         left_temporaries += len(temporaries)
         placed = len(rs.tree_files(target)) - len(temporaries)
@@ -111,17 +113,15 @@ def run(quick=False, points=50, log=None):
             faults.append(("not repaired", f"next launch: {second}"))
         if second == "started" and not after:
             repaired += 1
-        tally.add(f"kill at {ms} ms ({first})", "killed" if first == "killed" else "ran to the end", faults)
+        tally.add(f"kill at {wanted} files, {ms} ms", "killed" if was_killed else "ran to the end", faults)
         if log:
-            print(f"  kill at {ms} ms: {first}, {placed} files and {len(temporaries)} temporaries in place, "
-                  f"next launch {second}, "
+            print(f"  kill at {wanted} files ({ms} ms): {'killed' if was_killed else 'ran to the end'}, "
+                  f"{placed} files and {len(temporaries)} temporaries in place, next launch {second}, "
                   f"{len(after)} faults", file=log)
     tally.outcomes["repaired"] = repaired
+    tally.note(f"kill moments from {min(moments)} to {max(moments)} ms after the start")
     tally.note(f"{len(moments)} kill points tried, {killed} killed the launcher, {repaired} repaired; "
-               f"{left_temporaries} temporary files left by killed runs; "
-               f"after the kill: {in_place.count(0)} points with no file in place, "
-               f"{sum(0 < n < len(contents) for n in in_place)} part-way, "
-               f"{in_place.count(len(contents))} with every file")
+               f"{left_temporaries} temporary files left by killed runs")
     if stuck:
         tally.note(f"{stuck} kills left a child blocked in its start-up (seen under Wine only: "
                    "the launcher was ended while it created the child)")
