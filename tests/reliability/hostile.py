@@ -7,7 +7,6 @@ that was right before may be lost; nothing outside the target may change."""
 
 import json
 import os
-import pathlib
 import shutil
 import subprocess
 import time
@@ -413,7 +412,6 @@ def full_volume(tally, log):
 
 
 def run(quick=False, log=None):
-    rs.FAULTS.update({"did not start", "unexpected outcome", "wrong value"})
     tally = rs.Tally("hostile environment")
     LOG[0] = log
     shutil.rmtree(rs.WORK / "hostile", ignore_errors=True)

@@ -6,7 +6,6 @@ Each must end with one clear error line naming the cause, and leave nothing
 under the output name: an older file there stays as it was."""
 
 import os
-import pathlib
 import shutil
 import signal
 import socket
@@ -342,7 +341,6 @@ def interrupted(tally):
 
 
 def run(quick=False, log=None):
-    rs.FAULTS.update({"accepted", "unclear error", "partial output", "limit refused"})
     tally = rs.Tally("packer inputs")
     LOG[0] = log
     unsafe_names(tally)

@@ -46,7 +46,8 @@ EXPAND_LINE = re.compile(rb"Error, couldn't runtime expand spec '[^\n]*'\.\n")
 # Outcomes that are faults wherever they show up.
 FAULTS = {"crash", "hang", "unknown output", "unexpected exit", "wrong content", "outside write",
           "unexpected file", "lost", "no report", "started from wrong files",
-          "temporary left", "warm tree changed", "not repaired"}
+          "temporary left", "warm tree changed", "not repaired", "did not start", "unexpected outcome",
+          "wrong value", "accepted", "unclear error", "partial output", "limit refused"}
 
 TMP_NAME = re.compile(r"\.tmp\d+$")
 
