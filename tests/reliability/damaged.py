@@ -202,6 +202,17 @@ def name_cases(entries):
             marked = name.encode("utf-16-le")
             archive = archive.replace(marked, marked.replace(b"\xff\xff", b"\x00\xd8"), 1)
         out.append((label, archive, escapes))
+    # Names near the path bound: the target path fits, the temporary name
+    # beside it (".tmp" and the process id) may not.
+    target = e2e.win_path(e2e.cache_dir_for(rs.COMPANY, e2e.unique_product(), rs.VERSION))
+    room = 4095 - len(target) - 1
+    for short_by in (0, 3, 20):
+        es = [{"name": n, "data": d} for n, d in entries]
+        n = room - short_by
+        k = (n - 1) // 200
+        es[1]["name"] = "".join(["b" * 199 + "\\"] * k) + "c" * (n - 200 * k)
+        assert len(es[1]["name"]) == n
+        out.append((f"name {short_by} units short of the path bound", e2e.make_archive(es), []))
     es = [{"name": n, "data": d} for n, d in entries]
     es[1].update(flags=2, extra="second string")
     out.append(("a second string after the name", e2e.make_archive(es), []))
