@@ -1,15 +1,17 @@
 // The cold start's floor beyond decoding: every file of the manifest made on
 // disk with the calls the extraction makes, its bytes taken from memory.
 //
-//   floor_write.exe TARGET_DIR MANIFEST CONTENT
+//   floor_write.exe [--stamp-reopen] TARGET_DIR MANIFEST CONTENT
 //
 // CONTENT holds the files' bytes back to back in manifest order (the
 // decoded payload stream). Per file: CreateDirectoryW for each directory at
 // its first use, CreateFileW of "<target>.tmp<pid>" (GENERIC_WRITE,
-// FILE_SHARE_WRITE, CREATE_ALWAYS), WriteFile in pieces of 32 KiB,
-// CloseHandle, MoveFileExW with MOVEFILE_REPLACE_EXISTING, then the stamp:
-// CreateFileW with FILE_WRITE_ATTRIBUTES, GetSystemTimeAsFileTime,
-// SetFileTime, CloseHandle. TARGET_DIR should not exist yet.
+// FILE_SHARE_WRITE, CREATE_ALWAYS), WriteFile in pieces of 32 KiB, the stamp
+// (GetSystemTimeAsFileTime, SetFileTime of the last-write time) through the
+// write handle, CloseHandle, MoveFileExW with MOVEFILE_REPLACE_EXISTING: the
+// extraction's order. With --stamp-reopen the stamp comes after the move
+// instead, through a second CreateFileW with FILE_WRITE_ATTRIBUTES and its
+// CloseHandle. TARGET_DIR should not exist yet.
 //
 // Prints "write files=N bytes=B dirs=D total_us=T" and the time spent in
 // each kind of call; exit code 2 on any failed call.
@@ -18,6 +20,18 @@
 #include <set>
 
 static const DWORD PIECE_BYTES = 32768;
+
+// The checksum stamp: the current time cut to the second plus the checksum's
+// part below it.
+static void stamp(HANDLE file, uint32_t crc) {
+    const uint32_t checksum = crc != 0 ? crc : 1;   // as the archive stores it
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t when = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    when = when - when % 10000000 + checksum % 10000000;
+    FILETIME last_write = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    SetFileTime(file, nullptr, nullptr, &last_write);
+}
 
 struct CallTimes {
     double mkdir, create, write, close, move, stamp;
@@ -49,8 +63,13 @@ static std::vector<std::vector<std::wstring>> directories_per_file(const std::ws
 }
 
 int wmain(int argc, wchar_t** argv) {
+    const bool reopen = argc > 1 && wcscmp(argv[1], L"--stamp-reopen") == 0;
+    if (reopen) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        fprintf(stderr, "usage: floor_write TARGET_DIR MANIFEST CONTENT\n");
+        fprintf(stderr, "usage: floor_write [--stamp-reopen] TARGET_DIR MANIFEST CONTENT\n");
         return 2;
     }
     const std::wstring dir = argv[1];
@@ -95,30 +114,28 @@ int wmain(int argc, wchar_t** argv) {
             left -= n;
         }
         double t3 = now_us();
-        CloseHandle(file);
+        if (!reopen) stamp(file, entries[i].crc);
         double t4 = now_us();
+        CloseHandle(file);
+        double t5 = now_us();
         if (!MoveFileExW(temporaries[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING))
             die("MoveFileExW", targets[i].c_str());
-        double t5 = now_us();
-        HANDLE stamp = CreateFileW(targets[i].c_str(), FILE_WRITE_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (stamp == INVALID_HANDLE_VALUE) die("CreateFileW for the stamp", targets[i].c_str());
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        uint64_t when = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-        const uint32_t checksum = entries[i].crc != 0 ? entries[i].crc : 1;   // as the archive stores it
-        when = when - when % 10000000 + checksum % 10000000;
-        FILETIME last_write = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
-        SetFileTime(stamp, nullptr, nullptr, &last_write);
-        CloseHandle(stamp);
         double t6 = now_us();
+        if (reopen) {
+            HANDLE again = CreateFileW(targets[i].c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (again == INVALID_HANDLE_VALUE) die("CreateFileW for the stamp", targets[i].c_str());
+            stamp(again, entries[i].crc);
+            CloseHandle(again);
+        }
+        double t7 = now_us();
         t.mkdir += t1 - t0;
         t.create += t2 - t1;
         t.write += t3 - t2;
-        t.close += t4 - t3;
-        t.move += t5 - t4;
-        t.stamp += t6 - t5;
+        t.stamp += (t4 - t3) + (t7 - t6);
+        t.close += t5 - t4;
+        t.move += t6 - t5;
     }
     const double elapsed = now_us() - start;
     printf("write files=%u bytes=%llu dirs=%u total_us=%.1f mkdir_us=%.1f create_us=%.1f write_us=%.1f "

@@ -228,6 +228,9 @@ class Bench:
             self.wine_cmd("cold", self.launcher, prepare=lambda: shutil.rmtree(self.cache, ignore_errors=True)),
             self.wine_cmd("floor_write", self.bin / "floor_write.exe", self.wp(self.floor_dir), self.wp(c.manifest),
                           self.wp(c.content), prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
+            self.wine_cmd("floor_write_reopen", self.bin / "floor_write.exe", "--stamp-reopen", self.wp(self.floor_dir),
+                          self.wp(c.manifest), self.wp(c.content),
+                          prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
             self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", stream_w, str(c.total)),
             self.wine_cmd("restamp", self.launcher, prepare=restamp),
             self.wine_cmd("missing", self.launcher, prepare=lambda: os.remove(missing)),
@@ -249,6 +252,7 @@ class Bench:
         write = median(value(r["floor_write"], "total_us", 1e-3))
         parts = {k: median(value(r["floor_write"], k + "_us", 1e-3))
                  for k in ("mkdir", "create", "write", "close", "move", "stamp")}
+        write_reopen = median(value(r["floor_write_reopen"], "total_us", 1e-3))
         floor = pt + decode + write
         natives = self.natives()
         f = "2 cold start"
@@ -257,8 +261,10 @@ class Bench:
         self.row(f, "zstd -d of the payload stream (Linux)", "%.1f ms" % natives["zstd-d"])
         self.row(f, "decode, launcher's decoder under Wine", "%.1f ms" % decode,
                  "%.2f x zstd -d" % (decode / natives["zstd-d"]))
-        self.row(f, "create+write+move+stamp %d files, bare program" % n, "%.1f ms" % write,
+        self.row(f, "create+write+stamp+move %d files, bare program" % n, "%.1f ms" % write,
                  ", ".join("%s %.1f" % kv for kv in parts.items()))
+        self.row(f, "the same with the stamp through a second open after the move", "%.1f ms" % write_reopen,
+                 "%.1f ms more" % (write_reopen - write))
         self.row(f, "Wine floor: passthrough + decode + write", "%.1f ms" % floor,
                  "%.1f + %.1f + %.1f" % (pt, decode, write))
         self.row(f, "cold start (empty cache), then child", "%.1f ms" % cold,
@@ -270,6 +276,7 @@ class Bench:
         self.row(f, "one file missing (%s)" % c.entries[len(c.entries) // 2].name, "%.1f ms" % missing_ms,
                  "%.3f x cold" % (missing_ms / cold), "well under cold", missing_ms / cold < 0.8)
         self.data["cold"] = dict(passthrough=pt, cold=cold, decode=decode, write=write, write_parts=parts,
+                                 write_reopen=write_reopen,
                                  floor=floor, restamp=restamp_ms, missing=missing_ms, variants=variants,
                                  natives=natives)
         self.plot["cold"] = [("tar -x (Linux)", natives["tar-x"], 0, 0), ("zstd -d (Linux)", natives["zstd-d"], 0, 0),
