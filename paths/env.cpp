@@ -22,6 +22,32 @@ const wchar_t* const RUNTIME_MODULES[] = {
 
 typedef int(__cdecl* wputenv_function)(const wchar_t*);
 
+constexpr size_t RUNTIME_MODULE_COUNT = sizeof RUNTIME_MODULES / sizeof RUNTIME_MODULES[0];
+
+// Which runtime libraries are loaded, with their _wputenv, found once and
+// kept until something that may load a library runs (forget_loaded_runtimes).
+// Under Wine a lookup of a library that is not loaded searches the library
+// path on disk, some hundred microseconds each, and six of the seven are
+// absent; asking on every update made this the largest part of the
+// launcher's own start-up work there.
+struct LoadedRuntimes {
+    bool known;
+    wputenv_function wputenv[RUNTIME_MODULE_COUNT];
+};
+LoadedRuntimes loaded;
+
+void find_loaded_runtimes() {
+    for (size_t i = 0; i < RUNTIME_MODULE_COUNT; ++i) {
+        // Only a library that is already loaded; none is loaded for this.
+        HMODULE module = GetModuleHandleW(RUNTIME_MODULES[i]);
+        // Through a plain function type: FARPROC names no signature.
+        loaded.wputenv[i] = module == nullptr ? nullptr
+            : reinterpret_cast<wputenv_function>(
+                  reinterpret_cast<void (*)()>(GetProcAddress(module, "_wputenv")));
+    }
+    loaded.known = true;
+}
+
 // Widens an ASCII name one byte at a time through the runtime's conversion,
 // so the result is what the runtime itself would make of the name.
 size_t widen_name(const char* name, wchar_t* out, size_t capacity) {
@@ -53,18 +79,17 @@ void update_runtimes(const char* name, const wchar_t* value) {
     // environment itself, which is also how "NAME=" removes the variable there.
     rt_wputenv(assignment);
 
-    for (const wchar_t* module_name : RUNTIME_MODULES) {
-        // Only a library that is already loaded; none is loaded for this.
-        HMODULE module = GetModuleHandleW(module_name);
-        if (module == nullptr) continue;
-        // Through a plain function type: FARPROC names no signature.
-        wputenv_function wputenv = reinterpret_cast<wputenv_function>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module, "_wputenv")));
+    if (!loaded.known) find_loaded_runtimes();
+    for (wputenv_function wputenv : loaded.wputenv)
         if (wputenv != nullptr) wputenv(assignment);
-    }
 }
 
 }  // namespace
+
+void forget_loaded_runtimes()
+{
+    loaded.known = false;
+}
 
 wchar_t* env_get_copy(const char* name)
 {

@@ -7,3 +7,9 @@
 wchar_t* env_get_copy(const char* name);
 void env_set(const char* name, const wchar_t* value);
 void env_unset(const char* name);
+
+// The updates hand each change to the runtime libraries loaded at the time;
+// which ones are loaded is looked up once and kept. Whatever may load a
+// library (the shell folder lookup, say) calls this afterwards, so that the
+// next update looks again.
+void forget_loaded_runtimes();

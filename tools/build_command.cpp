@@ -242,7 +242,11 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
                           "-Wl,--subsystem,windows:6.0", "-Wl,--major-os-version,6,--minor-os-version,0",
                           "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp",
                           "-Xlinker", "--stack", "-Xlinker", "8388608,4096",
-                          "-Xlinker", "--heap", "-Xlinker", "1048576,4096"})
+                          "-Xlinker", "--heap", "-Xlinker", "1048576,4096",
+                          // Page-aligned sections can be mapped from the file as they are;
+                          // at the default 512 bytes Wine reads every section, the whole
+                          // payload included, into memory of its own on each start.
+                          "-Wl,--file-alignment,4096"})
         cmd.push_back(a);
     if (!run_program(cmd, work, error)) {
         *error = "linking the launcher failed: " + *error;

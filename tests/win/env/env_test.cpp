@@ -1,4 +1,6 @@
 #include "paths/env.h"
+#include "paths/path_chars.h"
+#include "paths/template.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,45 @@ TEST(EnvRuntimes, AnotherLoadedRuntimeSeesTheChangesToo)
             if (seen == nullptr || wcscmp(seen, L"other") != 0) exit(12);
             env_unset("ORVANE_TEST_OTHER");
             if (wgetenv(L"ORVANE_TEST_OTHER") != nullptr) exit(13);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(EnvRuntimes, ARuntimeLoadedLaterIsFoundAfterTheLoadedOnesAreForgotten)
+{
+    EXPECT_EXIT(
+        {
+            env_set("ORVANE_TEST_LATER", L"before");   // finds the loaded runtimes
+            HMODULE runtime = LoadLibraryW(L"msvcr110.dll");
+            if (runtime == nullptr) exit(10);
+            auto wgetenv = reinterpret_cast<wgetenv_function>(
+                reinterpret_cast<void (*)()>(GetProcAddress(runtime, "_wgetenv")));
+            if (wgetenv == nullptr) exit(11);
+            forget_loaded_runtimes();
+            env_set("ORVANE_TEST_LATER", L"after");
+            const wchar_t* seen = wgetenv(L"ORVANE_TEST_LATER");
+            if (seen == nullptr || wcscmp(seen, L"after") != 0) exit(12);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(EnvRuntimes, TheShellFolderLookupMakesTheNextUpdateLookAgain)
+{
+    EXPECT_EXIT(
+        {
+            env_set("ORVANE_TEST_SHELL", L"before");
+            HMODULE runtime = LoadLibraryW(L"msvcr100.dll");
+            if (runtime == nullptr) exit(10);
+            auto wgetenv = reinterpret_cast<wgetenv_function>(
+                reinterpret_cast<void (*)()>(GetProcAddress(runtime, "_wgetenv")));
+            if (wgetenv == nullptr) exit(11);
+            wchar_t folder[PATH_CHARS] = {0};
+            if (!append_shell_folder(folder, 0x1C, PATH_CHARS)) exit(12);
+            env_set("ORVANE_TEST_SHELL", L"after");
+            const wchar_t* seen = wgetenv(L"ORVANE_TEST_SHELL");
+            if (seen == nullptr || wcscmp(seen, L"after") != 0) exit(13);
             exit(0);
         },
         testing::ExitedWithCode(0), "");
