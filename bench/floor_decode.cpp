@@ -3,9 +3,12 @@
 // extraction drives it (one context with default parameters, the whole stream
 // as input, a 128 KiB output buffer), the bytes dropped.
 //
-//   floor_decode.exe STREAM [EXPECTED_BYTES]
+//   floor_decode.exe [--crc] STREAM [EXPECTED_BYTES]
 //
-// Prints "decode window=W bytes=N decode_us=T heap_bytes=H heap_calls=C
+// With --crc every decoded byte also goes through zlib's crc32 in pieces of
+// 32 KiB, as the extraction checks the data it writes (crc_us: that part).
+//
+// Prints "decode window=W bytes=N decode_us=T crc_us=R heap_bytes=H heap_calls=C
 // heap_sizes=S1,S2,...":
 // the window from the frame header, the decoded bytes, the time of the whole
 // decoding (context creation to release) and what the decoder asked of the
@@ -14,6 +17,7 @@
 #include "bench/floor_common.h"
 
 #define ZSTD_STATIC_LINKING_ONLY   // ZSTD_getFrameHeader
+#include <zlib.h>
 #include <zstd.h>
 
 extern "C" {
@@ -48,8 +52,13 @@ void* __wrap_calloc(size_t count, size_t size) {
 static const size_t OUTPUT_BYTES = 131072;
 
 int wmain(int argc, wchar_t** argv) {
+    const bool with_crc = argc > 1 && wcscmp(argv[1], L"--crc") == 0;
+    if (with_crc) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: floor_decode STREAM [EXPECTED_BYTES]\n");
+        fprintf(stderr, "usage: floor_decode [--crc] STREAM [EXPECTED_BYTES]\n");
         return 2;
     }
     const std::vector<char> stream = read_whole_file(argv[1]);
@@ -60,6 +69,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     static char output[OUTPUT_BYTES];
     uint64_t decoded = 0;
+    uLong crc = 0;
+    double crc_us = 0;
 
     counting = true;
     const double start = now_us();
@@ -75,6 +86,14 @@ int wmain(int argc, wchar_t** argv) {
         }
         full = out.pos == OUTPUT_BYTES;
         decoded += out.pos;
+        if (with_crc) {
+            const double c0 = now_us();
+            for (size_t at = 0; at < out.pos; at += 32768) {
+                const size_t n = out.pos - at < 32768 ? out.pos - at : 32768;
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(output) + at, static_cast<uInt>(n));
+            }
+            crc_us += now_us() - c0;
+        }
     }
     ZSTD_freeDCtx(context);
     const double elapsed = now_us() - start;
@@ -84,8 +103,8 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "decoded %llu bytes, expected %ls\n", static_cast<unsigned long long>(decoded), argv[2]);
         return 2;
     }
-    printf("decode window=%llu bytes=%llu decode_us=%.1f heap_bytes=%llu heap_calls=%u heap_sizes=%s\n",
-           static_cast<unsigned long long>(header.windowSize), static_cast<unsigned long long>(decoded), elapsed,
+    printf("decode window=%llu bytes=%llu decode_us=%.1f crc_us=%.1f heap_bytes=%llu heap_calls=%u heap_sizes=%s\n",
+           static_cast<unsigned long long>(header.windowSize), static_cast<unsigned long long>(decoded), elapsed, crc_us,
            static_cast<unsigned long long>(heap_bytes), heap_calls, heap_sizes);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The cold start's floor beyond decoding: every file of the manifest made on
 // disk with the calls the extraction makes, its bytes taken from memory.
 //
-//   floor_write.exe [--stamp-reopen] TARGET_DIR MANIFEST CONTENT
+//   floor_write.exe [--stamp-reopen] [--query-first] TARGET_DIR MANIFEST CONTENT
 //
 // CONTENT holds the files' bytes back to back in manifest order (the
 // decoded payload stream). Per file: CreateDirectoryW for each directory at
@@ -11,7 +11,9 @@
 // write handle, CloseHandle, MoveFileExW with MOVEFILE_REPLACE_EXISTING: the
 // extraction's order. With --stamp-reopen the stamp comes after the move
 // instead, through a second CreateFileW with FILE_WRITE_ATTRIBUTES and its
-// CloseHandle. TARGET_DIR should not exist yet.
+// CloseHandle. With --query-first each file starts with a GetFileAttributesExW
+// of its (missing) target, the extraction's test whether the file in place is
+// already right. TARGET_DIR should not exist yet.
 //
 // Prints "write files=N bytes=B dirs=D total_us=T" and the time spent in
 // each kind of call; exit code 2 on any failed call.
@@ -34,7 +36,7 @@ static void stamp(HANDLE file, uint32_t crc) {
 }
 
 struct CallTimes {
-    double mkdir, create, write, close, move, stamp;
+    double query, mkdir, create, write, close, move, stamp;
 };
 
 // Directories that must be made, parents first, in the order of first use:
@@ -63,13 +65,14 @@ static std::vector<std::vector<std::wstring>> directories_per_file(const std::ws
 }
 
 int wmain(int argc, wchar_t** argv) {
-    const bool reopen = argc > 1 && wcscmp(argv[1], L"--stamp-reopen") == 0;
-    if (reopen) {
-        --argc;
-        ++argv;
+    bool reopen = false, query_first = false;
+    for (; argc > 1 && wcsncmp(argv[1], L"--", 2) == 0; --argc, ++argv) {
+        if (wcscmp(argv[1], L"--stamp-reopen") == 0) reopen = true;
+        else if (wcscmp(argv[1], L"--query-first") == 0) query_first = true;
+        else argc = 0;
     }
     if (argc != 4) {
-        fprintf(stderr, "usage: floor_write [--stamp-reopen] TARGET_DIR MANIFEST CONTENT\n");
+        fprintf(stderr, "usage: floor_write [--stamp-reopen] [--query-first] TARGET_DIR MANIFEST CONTENT\n");
         return 2;
     }
     const std::wstring dir = argv[1];
@@ -95,7 +98,13 @@ int wmain(int argc, wchar_t** argv) {
     const char* data = content.data();
     const double start = now_us();
     for (size_t i = 0; i < entries.size(); ++i) {
+        double tq = now_us();
+        if (query_first) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExW(targets[i].c_str(), GetFileExInfoStandard, &data)) die("present", targets[i].c_str());
+        }
         double t0 = now_us();
+        t.query += t0 - tq;
         for (const std::wstring& d : directories[i]) {
             if (!CreateDirectoryW(d.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
                 die("CreateDirectoryW", d.c_str());
@@ -138,9 +147,9 @@ int wmain(int argc, wchar_t** argv) {
         t.move += t6 - t5;
     }
     const double elapsed = now_us() - start;
-    printf("write files=%u bytes=%llu dirs=%u total_us=%.1f mkdir_us=%.1f create_us=%.1f write_us=%.1f "
-           "close_us=%.1f move_us=%.1f stamp_us=%.1f\n",
-           static_cast<unsigned>(entries.size()), static_cast<unsigned long long>(total), dirs, elapsed, t.mkdir,
+    printf("write files=%u bytes=%llu dirs=%u total_us=%.1f query_us=%.1f mkdir_us=%.1f create_us=%.1f "
+           "write_us=%.1f close_us=%.1f move_us=%.1f stamp_us=%.1f\n",
+           static_cast<unsigned>(entries.size()), static_cast<unsigned long long>(total), dirs, elapsed, t.query, t.mkdir,
            t.create, t.write, t.close, t.move, t.stamp);
     return 0;
 }

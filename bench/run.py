@@ -231,7 +231,10 @@ class Bench:
             self.wine_cmd("floor_write_reopen", self.bin / "floor_write.exe", "--stamp-reopen", self.wp(self.floor_dir),
                           self.wp(c.manifest), self.wp(c.content),
                           prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
-            self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", stream_w, str(c.total)),
+            self.wine_cmd("floor_write_query", self.bin / "floor_write.exe", "--query-first", self.wp(self.floor_dir),
+                          self.wp(c.manifest), self.wp(c.content),
+                          prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
+            self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", "--crc", stream_w, str(c.total)),
             self.wine_cmd("restamp", self.launcher, prepare=restamp),
             self.wine_cmd("missing", self.launcher, prepare=lambda: os.remove(missing)),
         ]
@@ -239,21 +242,30 @@ class Bench:
         for i, ((name, _, decoder), launcher) in enumerate(zip(self.variants, self.variant_launchers)):
             if i > 0:
                 cmds.append(self.wine_cmd("cold_%d" % i, launcher, prepare=remove_cache))
-                cmds.append(self.wine_cmd("floor_decode_%d" % i, decoder, stream_w, str(c.total)))
+                cmds.append(self.wine_cmd("floor_decode_%d" % i, decoder, "--crc", stream_w, str(c.total)))
         r = self.rounds(cmds, self.a.cold_rounds, warmup=1)
         self.samples("cold", r)
         pt, cold, restamp_ms, missing_ms = (
             median(wall(r[k])) for k in ("passthrough", "cold", "restamp", "missing"))
-        decode = median(value(r["floor_decode"], "decode_us", 1e-3))
+        def decode_ms(samples):
+            # The decoding alone: the programs also run the CRC the extraction
+            # makes of the data it writes, clocked apart.
+            return median([(s.values["decode_us"] - s.values["crc_us"]) / 1000 for s in samples])
+
+        decode = decode_ms(r["floor_decode"])
+        crc = median(value(r["floor_decode"], "crc_us", 1e-3))
         variants = [dict(name=self.variants[0][0], cold=cold, decode=decode)]
         for i in range(1, len(self.variants)):
             variants.append(dict(name=self.variants[i][0], cold=median(wall(r["cold_%d" % i])),
-                                 decode=median(value(r["floor_decode_%d" % i], "decode_us", 1e-3))))
+                                 decode=decode_ms(r["floor_decode_%d" % i])))
         write = median(value(r["floor_write"], "total_us", 1e-3))
         parts = {k: median(value(r["floor_write"], k + "_us", 1e-3))
                  for k in ("mkdir", "create", "write", "close", "move", "stamp")}
         write_reopen = median(value(r["floor_write_reopen"], "total_us", 1e-3))
+        write_query = median(value(r["floor_write_query"], "total_us", 1e-3))
+        query = median(value(r["floor_write_query"], "query_us", 1e-3))
         floor = pt + decode + write
+        floor_checked = pt + decode + write_query
         natives = self.natives()
         f = "2 cold start"
         n = len(c.entries)
@@ -267,16 +279,22 @@ class Bench:
                  "%.1f ms more" % (write_reopen - write))
         self.row(f, "Wine floor: passthrough + decode + write", "%.1f ms" % floor,
                  "%.1f + %.1f + %.1f" % (pt, decode, write))
+        self.row(f, "the same files, each first looked for (missing) as the extraction does", "%.1f ms" % write_query,
+                 "the failing GetFileAttributesExW: %.1f ms, %.0f us each" % (query, query * 1000 / n))
+        self.row(f, "CRC-32 of the written data (extraction's check)", "%.1f ms" % crc)
         self.row(f, "cold start (empty cache), then child", "%.1f ms" % cold,
                  "%.3f x Wine floor, %.2f x tar-x" % (cold / floor, cold / natives["tar-x"]), "<= 1.2 x Wine floor",
                  cold / floor <= 1.2)
+        self.row(f, "cold start against the floor with the look-up before each file", "%.3f" % (cold / floor_checked),
+                 "floor %.1f ms" % floor_checked, "<= 1.2", cold / floor_checked <= 1.2)
         f = "3 partial starts"
         self.row(f, "restamp (all files right, times wrong)", "%.1f ms" % restamp_ms,
                  "%.3f x cold" % (restamp_ms / cold), "well under cold", restamp_ms / cold < 0.8)
         self.row(f, "one file missing (%s)" % c.entries[len(c.entries) // 2].name, "%.1f ms" % missing_ms,
                  "%.3f x cold" % (missing_ms / cold), "well under cold", missing_ms / cold < 0.8)
         self.data["cold"] = dict(passthrough=pt, cold=cold, decode=decode, write=write, write_parts=parts,
-                                 write_reopen=write_reopen,
+                                 write_reopen=write_reopen, write_query=write_query, query=query, crc=crc,
+                                 floor_checked=floor_checked,
                                  floor=floor, restamp=restamp_ms, missing=missing_ms, variants=variants,
                                  natives=natives)
         self.plot["cold"] = [("tar -x (Linux)", natives["tar-x"], 0, 0), ("zstd -d (Linux)", natives["zstd-d"], 0, 0),
