@@ -202,7 +202,7 @@ def _driver(cmd_path, count, args, env, cwd, stdin, cmdline, timeout, driver_arg
     # A killed launcher may leave a child stuck in its start that holds the
     # inherited handles forever; with pipes the wait for their end would
     # never return, so such runs write the streams to files.
-    use_files = "--kill-after-ms" in driver_args
+    use_files = "--kill-after-ms" in driver_args or "--timeout-ms" in driver_args
     out_file, err_file = work / (tag + ".out"), work / (tag + ".err")
     try:
         if use_files:
@@ -238,15 +238,19 @@ def _driver(cmd_path, count, args, env, cwd, stdin, cmdline, timeout, driver_arg
 
 
 def run(cmd_path, args=(), env=None, cwd=None, stdin=None, cmdline=None, timeout=120,
-        no_std_handles=False, kill_after_ms=None):
+        no_std_handles=False, kill_after_ms=None, timeout_ms=None):
     """Starts cmd_path under Wine and waits for it. cmdline, when given, is the
     raw Windows command line used as is. env: extra or overriding variables,
-    a value of None removes one. stdin: bytes, or an open file."""
+    a value of None removes one. stdin: bytes, or an open file. kill_after_ms
+    ends the program after that time (Result.ended "killed"); timeout_ms does
+    the same for a run that should have ended by itself ("timeout")."""
     extra = []
     if no_std_handles:
         extra.append("--no-std-handles")
     if kill_after_ms is not None:
         extra += ["--kill-after-ms", str(kill_after_ms)]
+    if timeout_ms is not None:
+        extra += ["--timeout-ms", str(timeout_ms)]
     return _driver(cmd_path, 1, args, env, cwd, stdin, cmdline, timeout, extra)[0]
 
 

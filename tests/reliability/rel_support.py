@@ -91,8 +91,7 @@ def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None):
     says so ("timeout"), so a hang never stalls the suite. When something
     still holds the output open after that, the run counts as a hang too."""
     try:
-        r = e2e._driver(exe, 1, args, env, cwd, None, None, limit_ms / 1000 + 15,
-                        ["--timeout-ms", str(limit_ms)])[0]
+        r = e2e.run(exe, args, env=env, cwd=cwd, timeout=limit_ms / 1000 + 15, timeout_ms=limit_ms)
     except subprocess.TimeoutExpired:
         end_leftovers(exe)
         return e2e.Result(-1, 0, b"", b"", "timeout")
