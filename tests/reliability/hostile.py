@@ -141,8 +141,8 @@ def protocol_variables(tally, log):
     judge(tally, plain, "default cache specification", plain.run(huge), set(), must_start=True,
           expect=own_values(plain, False))
 
-    spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}-{RANDOM}-{TIME_US}-{TIME}"
-    memo = Launch("huge protocol variables", cache_spec=spec)
+    cache_spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}-{RANDOM}-{TIME_US}-{TIME}"
+    memo = Launch("huge protocol variables", cache_spec=cache_spec)
     r = memo.run(huge)
     rep = report_of(r)
     if rep:
@@ -169,10 +169,10 @@ def protocol_variables(tally, log):
 def read_only_volume(tally, log):
     drive = MountedDrive("8m")
     try:
-        spec = drive.win("c\\{PRODUCT}")
+        cache_spec = drive.win("c\\{PRODUCT}")
 
         def fresh(label):
-            launch = Launch("read-only volume", cache_spec=spec, target=lambda p: drive.unix("c/" + p))
+            launch = Launch("read-only volume", cache_spec=cache_spec, target=lambda p: drive.unix("c/" + p))
             first = launch.run()
             if rs.outcome(first) != "started":
                 raise RuntimeError("setup: " + rs.outcome(first))
@@ -362,13 +362,13 @@ def identical_link(tally, setup, outside):
 def full_volume(tally, log):
     drive = MountedDrive("3m")
     try:
-        spec = drive.win("c\\{PRODUCT}")
-        launch = Launch("full volume", cache_spec=spec, target=lambda p: drive.unix("c/" + p))
+        cache_spec = drive.win("c\\{PRODUCT}")
+        launch = Launch("full volume", cache_spec=cache_spec, target=lambda p: drive.unix("c/" + p))
         big = ("lib\\big.bin", os.urandom(2_200_000))
         launch.entries.insert(2, big)
         launch.contents = dict(launch.entries)
         launch.exe = e2e.build_launcher(launch.exe, archive=archive_of(launch.entries), company=rs.COMPANY,
-                                        product=launch.product, version=rs.VERSION, cache_spec=spec)
+                                        product=launch.product, version=rs.VERSION, cache_spec=cache_spec)
         # Cold onto a volume too small for one copy plus a temporary file.
         filler = drive.unix("filler")
         filler.write_bytes(b"\0" * 1_000_000)
