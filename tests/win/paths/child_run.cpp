@@ -1,5 +1,7 @@
 #include "tests/win/paths/child_run.h"
 
+#include "tests/win/support/remove_tree.h"
+
 #include <windows.h>
 
 #include <mutex>
@@ -52,27 +54,6 @@ std::wstring own_folder()
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
     std::wstring s(path, n);
     return s.substr(0, s.rfind(L'\\') + 1);
-}
-
-static void remove_tree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 std::wstring fresh_folder(const wchar_t* label)
