@@ -32,6 +32,15 @@ ChildRun run_child(const std::wstring& application, const std::wstring& command_
     line.push_back(0);
     run.started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                  nullptr, nullptr, &si, &pi) != 0;
+    // Wine 8 fails about one start in a few thousand with ERROR_INTERNAL_ERROR
+    // when many processes start at once; Windows has no such failure. One
+    // more try keeps the round trips about the command line.
+    if (!run.started && GetLastError() == ERROR_INTERNAL_ERROR) {
+        line.assign(command_line.begin(), command_line.end());
+        line.push_back(0);
+        run.started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, nullptr, &si, &pi) != 0;
+    }
     CloseHandle(write_end);
     creating.unlock();
     if (run.started) {
