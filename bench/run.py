@@ -519,11 +519,13 @@ class Bench:
                      "%d bytes, %.1f KiB with 4 KiB alignment; %s" % (v["image"], v["image_aligned"] / 1024, timing_text),
                      "<= 160 KiB", v["image"] <= 160 * 1024)
         if cd:
-            # The smallest image whose decoding is not measurably slower.
-            fast = [v for v in out if v["decode"] <= base["decode"] * 1.03 and v["cold"] <= base["cold"] * 1.02]
+            # The smallest image whose cold start is not measurably slower;
+            # decoding is a tenth of a cold start, and its medians move by a
+            # few percent from run to run, so 5 % of it is within the noise.
+            fast = [v for v in out if v["decode"] <= base["decode"] * 1.05 and v["cold"] <= base["cold"] * 1.02]
             pick = min(fast, key=lambda v: v["image"])
             self.row(f, "recommended decoder default", pick["name"],
-                     "smallest image within 3% decode and 2% cold start of full speed")
+                     "smallest image within 5% decode and 2% cold start of full speed")
         self.data["image"] = out
         self.plot["sizes"] += [("image %s / 160 KiB" % v["name"], v["image"] / 163840) for v in out]
 
