@@ -236,7 +236,7 @@ class Bench:
                           prepare=lambda: shutil.rmtree(self.floor_dir.parent, ignore_errors=True)),
             self.wine_cmd("floor_decode", self.bin / "floor_decode.exe", "--crc", stream_w, str(c.total)),
             self.wine_cmd("restamp", self.launcher, prepare=restamp),
-            self.wine_cmd("missing", self.launcher, prepare=lambda: os.remove(missing)),
+            self.wine_cmd("missing", self.launcher, prepare=lambda: missing.unlink(missing_ok=True)),
         ]
         remove_cache = lambda: shutil.rmtree(self.cache, ignore_errors=True)  # noqa: E731
         for i, ((name, _, decoder), launcher) in enumerate(zip(self.variants, self.variant_launchers)):
@@ -537,6 +537,7 @@ class Bench:
         self.data["corpus"] = dict(summary=c.summary, tree_digest=c.tree_digest, level=self.level,
                                    window_log=self.window_log, stream_bytes=self.stream.stat().st_size)
         self.data["rows"] = [r.__dict__ for r in self.rows]
+        self.data["retried"] = timing.retried
         (self.res / "results.json").write_text(json.dumps(self.data, indent=1, default=str))
         table = report.text_table(self.rows)
         (self.res / "table.txt").write_text(table + "\n")
@@ -552,6 +553,8 @@ class Bench:
         print("machine: %s; %s; load during the run: %s" % (m["cpu"], m["wine"], m["load"]))
         print("corpus: %s, tree digest %s; stream level %d, window 2^%d" % (c.summary, c.tree_digest, self.level,
                                                                            self.window_log))
+        if timing.retried:
+            print("runs that failed once and were run again: %s" % ", ".join(timing.retried))
         print("plot: %s" % (png or "only with every figure"))
         print("data: %s" % (self.res / "results.json"))
         if self.a.record:
@@ -570,6 +573,7 @@ class Bench:
             "- run: %s UTC, `scripts/bench`" % time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
             "- machine: %s; %s" % (m["cpu"], m["wine"]),
             "- load during the run: %s" % m["load"],
+            "- runs that failed once and were run again: %s" % (", ".join(timing.retried) or "none"),
             "- corpus: %s, tree digest %s; payload stream at level %d, window 2^%d, %d bytes" % (
                 c.summary, c.tree_digest, self.level, self.window_log, self.stream.stat().st_size)]))
         path.write_text(text)

@@ -34,18 +34,28 @@ class RunFailed(Exception):
     pass
 
 
-def run_once(cmd, env):
-    if cmd.prepare is not None:
-        cmd.prepare()
-    t0 = time.perf_counter_ns()
-    p = subprocess.run(cmd.argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
-    t1 = time.perf_counter_ns()
-    output = p.stdout + p.stderr
-    if p.returncode != cmd.expect:
-        # A failed start is fast and would pull the median down: stop instead.
-        raise RunFailed("%s: exit code %d, expected %d\n%s" % (cmd.name, p.returncode, cmd.expect,
-                                                             output.decode(errors="replace")))
+# Runs that failed once and were run again (a busy Wine now and then fails a
+# process start with an internal error); reported with the results.
+retried = []
+
+
+def run_once(cmd, env, attempts=2):
+    for attempt in range(attempts):
+        if cmd.prepare is not None:
+            cmd.prepare()
+        t0 = time.perf_counter_ns()
+        p = subprocess.run(cmd.argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        t1 = time.perf_counter_ns()
+        output = p.stdout + p.stderr
+        if p.returncode == cmd.expect:
+            break
+        if attempt + 1 == attempts:
+            # A failed start is fast and would pull the median down: stop
+            # instead of counting it.
+            raise RunFailed("%s: exit code %d, expected %d\n%s" % (cmd.name, p.returncode, cmd.expect,
+                                                                 output.decode(errors="replace")))
+        retried.append("%s (exit code %d)" % (cmd.name, p.returncode))
     s = Sample((t1 - t0) / 1e6, {k.decode(): float(v) for k, v in VALUE.findall(output)}, output)
     if cmd.check is not None:
         cmd.check(s)
