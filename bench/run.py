@@ -123,8 +123,8 @@ class Bench:
         self.launcher_timed = self.build_launcher(self.archive, c.root / "launcher-timed.exe", kit=a.timed_kit)
         self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", kit=a.count_kit)
         self.variants = [("full speed", None, self.bin / "floor_decode.exe")]
-        for spec in a.variant:
-            name, kit, decoder = spec.split("=", 2)
+        for variant_arg in a.variant:
+            name, kit, decoder = variant_arg.split("=", 2)
             self.variants.append((name, kit, pathlib.Path(decoder)))
         self.variant_launchers = [self.launcher] + [
             self.build_launcher(self.archive, c.root / ("launcher-%d.exe" % i), kit=kit)
