@@ -122,7 +122,7 @@ class Bench:
                                                     cxx=a.aligned_cxx)
         self.launcher_timed = self.build_launcher(self.archive, c.root / "launcher-timed.exe", kit=a.timed_kit)
         self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", kit=a.count_kit)
-        self.variants = [("full speed", None, self.bin / "floor_decode.exe")]
+        self.variants = [("default (size options)", None, self.bin / "floor_decode.exe")]
         for variant_arg in a.variant:
             name, kit, decoder = variant_arg.split("=", 2)
             self.variants.append((name, kit, pathlib.Path(decoder)))
@@ -508,7 +508,8 @@ class Bench:
             if cd:
                 v.update(decode=cd[i]["decode"], cold=cd[i]["cold"])
             out.append(v)
-        base = out[0]
+        # Timings are set against the full-speed decoder where it was built.
+        base = next((v for v in out if v["name"] == "full-speed"), out[0])
         for v in out:
             timing_text = ""
             if "decode" in v:
