@@ -96,7 +96,12 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 0; i < 3000 && GetFileAttributesW(ready) == INVALID_FILE_ATTRIBUTES; ++i) {
             if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) break;
         }
+        // The probe's file may exist a moment before its id is written in it.
         std::wstring pid_text = read_utf8_file(ready);
+        for (int i = 0; i < 500 && pid_text.empty() && GetFileAttributesW(ready) != INVALID_FILE_ATTRIBUTES; ++i) {
+            Sleep(10);
+            pid_text = read_utf8_file(ready);
+        }
         watched_pid = (DWORD)wcstoul(pid_text.c_str(), nullptr, 10);
         if (watched_pid != 0) {
             watched = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, watched_pid);
