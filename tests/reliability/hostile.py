@@ -428,8 +428,4 @@ def run(quick=False, log=None):
 
 
 if __name__ == "__main__":
-    import sys
-    t = run(quick="--quick" in sys.argv, log=sys.stdout)
-    rs.print_table([t])
-    for n in t.notes:
-        print(n)
+    rs.run_alone(run)

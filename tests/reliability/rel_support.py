@@ -362,3 +362,11 @@ def print_table(tallies, out=sys.stdout):
         print(f"{a:<{w0}}  {b:>{w1}}  {d:>4}  {c}", file=out)
         if i == 0:
             print("-" * (w0 + w1 + 12 + 40), file=out)
+
+
+def run_alone(run):
+    """Runs one suite by itself (python3 SUITE.py [--quick]) and prints its table."""
+    t = run(quick="--quick" in sys.argv, log=sys.stdout)
+    print_table([t])
+    for n in t.notes:
+        print(n)
