@@ -1,0 +1,64 @@
+// The launcher's configuration block: what differs from one build to the
+// next, at a fixed layout inside the prebuilt launcher image. The packer finds
+// the block by its magic, fills it, and adds the payload archive as a
+// read-only section of its own; the launcher reads it in place from its
+// mapped image (no file reads, no relocations: the archive is found by its
+// RVA from the image base). Pure: compiled by the packer and the launcher.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef _WIN32
+typedef wchar_t config_unit;   // UTF-16 on Windows
+#else
+typedef char16_t config_unit;
+#endif
+
+// 16 bytes with the terminating zero; the prebuilt image holds it exactly once.
+static const char CONFIG_MAGIC[] = "\177ORVANE-CONFIG1";
+constexpr unsigned CONFIG_MAGIC_BYTES = sizeof CONFIG_MAGIC;
+constexpr uint32_t CONFIG_LAYOUT_VERSION = 1;
+
+// Capacities in UTF-16 units, the terminating zero included.
+constexpr unsigned CONFIG_SPEC_UNITS = 1024;    // cache specification
+constexpr unsigned CONFIG_TEXT_UNITS = 256;     // each identity value
+constexpr unsigned CONFIG_BUILD_UNITS = 32;     // the archive digest for {BUILD}
+
+// Opt-in cache behaviours, set by the packer.
+constexpr uint32_t CONFIG_FLAG_REMOVE_OLDER_VERSIONS = 1u << 0;
+constexpr uint32_t CONFIG_FLAG_REMOVE_AFTER_RUN = 1u << 1;
+
+struct LauncherConfig {
+    uint8_t magic[CONFIG_MAGIC_BYTES];
+    uint32_t layout_version;
+    uint32_t flags;
+    uint64_t payload_rva;     // 0 in the prebuilt image: no archive yet
+    uint64_t payload_size;
+    config_unit cache_spec[CONFIG_SPEC_UNITS];
+    config_unit company[CONFIG_TEXT_UNITS];
+    config_unit product[CONFIG_TEXT_UNITS];
+    config_unit version[CONFIG_TEXT_UNITS];           // the {VERSION} folder value
+    config_unit file_version[CONFIG_TEXT_UNITS];
+    config_unit product_version[CONFIG_TEXT_UNITS];
+    config_unit build[CONFIG_BUILD_UNITS];            // {BUILD}
+};
+
+// Byte offsets the packer writes at; checked against the compiler's layout.
+constexpr unsigned CONFIG_OFFSET_LAYOUT_VERSION = 16;
+constexpr unsigned CONFIG_OFFSET_FLAGS = 20;
+constexpr unsigned CONFIG_OFFSET_PAYLOAD_RVA = 24;
+constexpr unsigned CONFIG_OFFSET_PAYLOAD_SIZE = 32;
+constexpr unsigned CONFIG_OFFSET_CACHE_SPEC = 40;
+constexpr unsigned CONFIG_OFFSET_COMPANY = CONFIG_OFFSET_CACHE_SPEC + 2 * CONFIG_SPEC_UNITS;
+constexpr unsigned CONFIG_OFFSET_PRODUCT = CONFIG_OFFSET_COMPANY + 2 * CONFIG_TEXT_UNITS;
+constexpr unsigned CONFIG_OFFSET_VERSION = CONFIG_OFFSET_PRODUCT + 2 * CONFIG_TEXT_UNITS;
+constexpr unsigned CONFIG_OFFSET_FILE_VERSION = CONFIG_OFFSET_VERSION + 2 * CONFIG_TEXT_UNITS;
+constexpr unsigned CONFIG_OFFSET_PRODUCT_VERSION = CONFIG_OFFSET_FILE_VERSION + 2 * CONFIG_TEXT_UNITS;
+constexpr unsigned CONFIG_OFFSET_BUILD = CONFIG_OFFSET_PRODUCT_VERSION + 2 * CONFIG_TEXT_UNITS;
+constexpr unsigned CONFIG_BLOCK_BYTES = CONFIG_OFFSET_BUILD + 2 * CONFIG_BUILD_UNITS;
+
+static_assert(sizeof(config_unit) == 2, "identity values are UTF-16");
+static_assert(__builtin_offsetof(LauncherConfig, payload_rva) == CONFIG_OFFSET_PAYLOAD_RVA, "layout");
+static_assert(__builtin_offsetof(LauncherConfig, cache_spec) == CONFIG_OFFSET_CACHE_SPEC, "layout");
+static_assert(__builtin_offsetof(LauncherConfig, build) == CONFIG_OFFSET_BUILD, "layout");
+static_assert(sizeof(LauncherConfig) == CONFIG_BLOCK_BYTES, "layout");
