@@ -1,9 +1,10 @@
 #include "launcher/command_line.h"
 
 #include "paths/path_chars.h"
-#include "tests/win/paths/child_run.h"
-#include "tests/win/paths/import_hook.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/child_run.h"
+#include "tests/win/support/import_hook.h"
+#include "tests/win/support/wide_report.h"
+#include "tests/win/support/wine_start.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,6 @@ std::wstring crafted_line(const Args& args)
     return line;
 }
 
-bool under_wine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 std::wstring parent_path()
 {
     return own_folder() + L"cmdline_parent.exe";
@@ -71,10 +67,24 @@ Args tail(const std::vector<std::wstring>& v)
     return v.empty() ? Args() : Args(v.begin() + 1, v.end());
 }
 
+// The parent's start of the echo program is a process start like the
+// test's own: when Wine's own start failure ends it (the parent reports it
+// as CREATE-FAILED and its error), the parent runs once more, counted.
+ChildRun run_parent_and_echo(const std::wstring& application, const std::wstring& line)
+{
+    ChildRun run = run_child(application, line);
+    const std::string wine_failure = "CREATE-FAILED " + std::to_string(ERROR_INTERNAL_ERROR) + "\n";
+    if (run.output.find(wine_failure) != std::string::npos && is_wine_start_failure(ERROR_INTERNAL_ERROR)) {
+        count_wine_retry("cmdline_parent.exe: CreateProcessW ERROR_INTERNAL_ERROR starting argv_echo.exe");
+        run = run_child(application, line);
+    }
+    return run;
+}
+
 ChildRun run_parent(const std::wstring& application, const std::wstring& line, bool with_child)
 {
     SetEnvironmentVariableW(L"ORVANE_TEST_CHILD", with_child ? echo_path().c_str() : nullptr);
-    ChildRun run = run_child(application, line);
+    ChildRun run = run_parent_and_echo(application, line);
     SetEnvironmentVariableW(L"ORVANE_TEST_CHILD", nullptr);
     return run;
 }
@@ -83,14 +93,14 @@ ChildRun run_parent(const std::wstring& application, const std::wstring& line, b
 // parsers must then give back exactly those, after the launcher path.
 void check_round_trip(const Args& args, const ChildRun& run)
 {
-    ASSERT_TRUE(run.started);
-    ASSERT_EQ(run.exit_code, 0u) << describe(args);
+    ASSERT_TRUE(run.started) << run.start_error;
+    ASSERT_EQ(run.exit_code, 0u) << describe(args) << "\n" << run.output << run.error;
     ASSERT_EQ(tail(report_texts(run.output, "SELF")), args) << "crafted line" << describe(args);
     const std::wstring launcher = parent_path();
     for (const char* parser : {"CRT", "SHELL"}) {
         bool found = false;
         std::vector<std::wstring> got = report_texts(run.output, parser, &found);
-        ASSERT_TRUE(found) << parser << " missing; output: " << run.output.substr(0, 300);
+        ASSERT_TRUE(found) << parser << " missing; output: " << run.output;
         ASSERT_FALSE(got.empty()) << parser;
         EXPECT_EQ(got[0], launcher) << parser;
         EXPECT_EQ(tail(got), args) << parser << describe(args) << "\n got" << describe(tail(got));
@@ -107,7 +117,7 @@ void expect_round_trips(const std::vector<Args>& lists)
     for (size_t w = 0; w < WORKERS; ++w)
         workers.emplace_back([&, w] {
             for (size_t i = w; i < lists.size(); i += WORKERS)
-                runs[i] = run_child(parent_path(), crafted_line(lists[i]));
+                runs[i] = run_parent_and_echo(parent_path(), crafted_line(lists[i]));
         });
     for (std::thread& t : workers) t.join();
     SetEnvironmentVariableW(L"ORVANE_TEST_CHILD", nullptr);
@@ -237,7 +247,7 @@ TEST(ChildCommandLine, ExactlyTheLongestLineIsBuiltAndOneUnitMoreStops)
     if (!child_ran) {
         // Windows documents 32,767 units with the terminator as the most a
         // process can be given, so it may refuse this line; it was built whole.
-        EXPECT_NE(run.output.find("CREATE-FAILED"), std::string::npos) << run.output.substr(0, 200);
+        EXPECT_NE(run.output.find("CREATE-FAILED"), std::string::npos) << run.output;
     } else if (under_wine()) {
         // Wine 8 starts the child but hands it only the first 32,766 units.
         ASSERT_EQ(got.size(), 2u);
@@ -252,7 +262,7 @@ TEST(ChildCommandLine, ExactlyTheLongestLineIsBuiltAndOneUnitMoreStops)
     // One unit shorter, the child gets the line whole.
     run = run_parent(parent_path(), L"x " + argument.substr(1), true);
     got = report_texts(run.output, "CRT", &child_ran);
-    ASSERT_TRUE(child_ran) << run.output.substr(0, 200);
+    ASSERT_TRUE(child_ran) << run.output;
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[1] == argument.substr(1)) << got[1].size();
 

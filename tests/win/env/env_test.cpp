@@ -1,6 +1,7 @@
 #include "paths/env.h"
 #include "paths/path_chars.h"
 #include "paths/template.h"
+#include "tests/win/support/wine_start.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ std::wstring block_value(const wchar_t* name)
         if (wcsncmp(p, prefix.c_str(), prefix.size()) == 0) found = p + prefix.size();
     FreeEnvironmentStringsW(block);
     return found;
-}
-
-bool under_wine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 const wchar_t* const RUNTIME_MODULES[] = {

@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/child_run.h"
+
 namespace {
 
-enum class Handles { FILES, PIPES, NONE };
-
-struct ProbeRun {
-    DWORD code;
-    std::string out;
-    std::string err;
-};
+typedef ChildHandles Handles;
 
 std::wstring probe_path() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path, n);
-    return p.substr(0, p.find_last_of(L'\\') + 1) + L"fail_probe.exe";
+    return own_folder() + L"fail_probe.exe";
 }
 
 // Standard Windows quoting, so the probe's argument vector is exactly args.
@@ -43,92 +36,25 @@ std::wstring quoted(const std::wstring& arg) {
     return q + L"\"";
 }
 
-std::string read_all(HANDLE h) {
-    std::string data;
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
-    return data;
-}
-
-struct Reader {
-    HANDLE pipe;
-    std::string data;
+struct ProbeRun {
+    DWORD code;
+    std::string out;
+    std::string err;
 };
 
-DWORD WINAPI read_pipe(void* param) {
-    Reader* r = static_cast<Reader*>(param);
-    r->data = read_all(r->pipe);
-    return 0;
+ProbeRun run_probe(const std::vector<std::wstring>& args, Handles handles) {
+    std::wstring line = quoted(probe_path());
+    for (const std::wstring& a : args) line += L" " + quoted(a);
+    ChildRun run = run_child(L"", line, handles);
+    EXPECT_TRUE(run.started) << "CreateProcessW failed: " << run.start_error;
+    EXPECT_FALSE(run.timed_out);
+    return {run.started ? run.exit_code : 0xDEADDEAD, run.output, run.error};
 }
 
 std::wstring scratch_file(const wchar_t* tag) {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     return std::wstring(dir) + L"orvane-fail-" + std::to_wstring(GetCurrentProcessId()) + L"-" + tag;
-}
-
-ProbeRun run_probe(const std::vector<std::wstring>& args, Handles handles) {
-    std::wstring line = quoted(probe_path());
-    for (const std::wstring& a : args) line += L" " + quoted(a);
-
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out_write = nullptr, err_write = nullptr;
-    Reader out_reader = {nullptr, {}}, err_reader = {nullptr, {}};
-    std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
-    if (handles == Handles::FILES) {
-        out_write = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherit, CREATE_ALWAYS, 0, nullptr);
-        err_write = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherit, CREATE_ALWAYS, 0, nullptr);
-    } else if (handles == Handles::PIPES) {
-        CreatePipe(&out_reader.pipe, &out_write, &inherit, 0);
-        CreatePipe(&err_reader.pipe, &err_write, &inherit, 0);
-        SetHandleInformation(out_reader.pipe, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(err_reader.pipe, HANDLE_FLAG_INHERIT, 0);
-    }
-
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out_write;
-    si.hStdError = err_write;
-    PROCESS_INFORMATION pi = {};
-    ProbeRun run = {0xDEADDEAD, {}, {}};
-    BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, handles != Handles::NONE,
-                                  0, nullptr, nullptr, &si, &pi);
-    EXPECT_TRUE(started) << "CreateProcessW failed: " << GetLastError();
-    if (out_write) CloseHandle(out_write);
-    if (err_write) CloseHandle(err_write);
-    HANDLE threads[2] = {};
-    if (handles == Handles::PIPES) {
-        threads[0] = CreateThread(nullptr, 0, read_pipe, &out_reader, 0, nullptr);
-        threads[1] = CreateThread(nullptr, 0, read_pipe, &err_reader, 0, nullptr);
-    }
-    if (started) {
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
-        GetExitCodeProcess(pi.hProcess, &run.code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-    if (handles == Handles::PIPES) {
-        WaitForMultipleObjects(2, threads, TRUE, 60000);
-        CloseHandle(threads[0]);
-        CloseHandle(threads[1]);
-        CloseHandle(out_reader.pipe);
-        CloseHandle(err_reader.pipe);
-        run.out = out_reader.data;
-        run.err = err_reader.data;
-    } else if (handles == Handles::FILES) {
-        for (auto [path, text] : {std::pair{&out_path, &run.out}, std::pair{&err_path, &run.err}}) {
-            HANDLE h = CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-            *text = read_all(h);
-            CloseHandle(h);
-            DeleteFileW(path->c_str());
-        }
-    }
-    return run;
 }
 
 std::string utf8(const std::wstring& w) {
@@ -335,7 +261,10 @@ TEST(Fail, WithoutStandardHandlesOnlyTheExitCodeTells) {
 std::string read_file(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "(no file)";
-    std::string data = read_all(h);
+    std::string data;
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
     CloseHandle(h);
     return data;
 }

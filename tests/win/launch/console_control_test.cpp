@@ -14,6 +14,7 @@
 #include "launcher/child_process.h"
 #include "launcher/console_control.h"
 #include "launcher/main_executable.h"
+#include "tests/win/support/wine_start.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ Child start_probe(DWORD code, DWORD sleep_ms, const wchar_t* events = L"") {
     std::wstring cmdline = L"\"" + path + L"\"";
     STARTUPINFOW startup = child_startup_info();
     Child child;
-    child.info = create_child(&cmdline[0], &startup);
+    {
+        // create_child ends the run on a failed start, as the launcher must;
+        // Wine's own start failure gets one more try first, counted.
+        WineStartRetry retry;
+        child.info = create_child(&cmdline[0], &startup);
+    }
     DuplicateHandle(GetCurrentProcess(), child.info.hProcess, GetCurrentProcess(), &child.own, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
     return child;

@@ -1,7 +1,7 @@
 #include "paths/directories.h"
 
-#include "tests/win/paths/child_run.h"
-#include "tests/win/paths/import_hook.h"
+#include "tests/win/support/child_run.h"
+#include "tests/win/support/import_hook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "paths/program_path.h"
 
 #include "paths/path_chars.h"
-#include "tests/win/paths/child_run.h"
-#include "tests/win/paths/import_hook.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/child_run.h"
+#include "tests/win/support/import_hook.h"
+#include "tests/win/support/wide_report.h"
 
 #include <gtest/gtest.h>
 

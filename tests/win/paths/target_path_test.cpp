@@ -1,6 +1,6 @@
 #include "paths/target_path.h"
 
-#include "tests/win/paths/child_run.h"
+#include "tests/win/support/child_run.h"
 
 #include <gtest/gtest.h>
 

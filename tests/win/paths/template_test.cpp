@@ -2,9 +2,9 @@
 
 #include "paths/env.h"
 #include "paths/random_text.h"
-#include "tests/win/paths/child_run.h"
-#include "tests/win/paths/import_hook.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/child_run.h"
+#include "tests/win/support/import_hook.h"
+#include "tests/win/support/wide_report.h"
 
 #include <gtest/gtest.h>
 

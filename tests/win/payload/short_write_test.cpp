@@ -6,8 +6,25 @@
 
 #include "payload/extract.h"
 #include "payload_support.h"
+#include "tests/win/support/import_hook.h"
 
 namespace {
+
+ImportHook* write_hook = nullptr;
+
+// The last piece of every file lands one byte short while the system
+// reports success, as a write to a full volume may; the failure report on
+// the standard handles goes out whole.
+BOOL WINAPI short_last_piece(HANDLE file, LPCVOID data, DWORD n, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    auto write = original_of<BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)>(*write_hook);
+    if (file == GetStdHandle(STD_OUTPUT_HANDLE) || file == GetStdHandle(STD_ERROR_HANDLE) || n == 0 ||
+        n >= 32768)
+        return write(file, data, n, written, overlapped);
+    BOOL ok = write(file, data, n - 1, written, overlapped);
+    SetLastError(ERROR_SUCCESS);
+    return ok;
+}
 
 TEST(ShortWriteDeathTest, EndsTheRunAndLeavesTheTargetAsItWas) {
     std::wstring dir = scratch_target();
@@ -22,7 +39,12 @@ TEST(ShortWriteDeathTest, EndsTheRunAndLeavesTheTargetAsItWas) {
     while (!system_text.empty() && (system_text.back() == L'\n' || system_text.back() == L'\r'))
         system_text.pop_back();
     std::string line = "Error, couldn't unpack file to target path. ([Error 112] " + narrow(system_text) + ")\n";
-    EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
+    EXPECT_EXIT(
+        {
+            write_hook = new ImportHook("WriteFile", reinterpret_cast<void*>(short_last_piece));
+            extract_payload(&view);
+        },
+        testing::ExitedWithCode(2), testing::Matcher<const std::string&>(line));
     EXPECT_TRUE(read_file(join(dir, L"main.exe")) == pattern(40000, 2));
     std::vector<std::wstring> names = names_in(dir);
     ASSERT_EQ(names.size(), 2u);

@@ -1,7 +1,7 @@
 // Builds the child command line from its own command line, reports it, and,
 // when ORVANE_TEST_CHILD names a program, starts that program with it.
 #include "launcher/command_line.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/wide_report.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -38,6 +38,8 @@ int wmain()
         return 0;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);
-    write_out("CHILD-DONE\n");
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    write_out("CHILD-DONE " + std::to_string(code) + "\n");
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "tests/win/paths/import_hook.h"
+#include "tests/win/support/import_hook.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Reports its arguments as the toolchain's C runtime start-up split them and
 // as CommandLineToArgvW splits the same command line.
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/wide_report.h"
 
 #include <windows.h>
 #include <shellapi.h>

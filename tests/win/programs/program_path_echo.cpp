@@ -1,6 +1,6 @@
 // Reports the launcher path that get_program_path gives this program.
 #include "paths/program_path.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/wide_report.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Expands the template given as its first argument and reports the result.
 #include "paths/template.h"
-#include "tests/win/paths/wide_report.h"
+#include "tests/win/support/wide_report.h"
 
 #include <windows.h>
 
