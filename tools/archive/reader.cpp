@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tools/image/payload_marker.h"
+#include "tools/support/file_system.h"
 #include "tools/support/whole_file.h"
 
 // "MZ" alone could be the start of an archive whose table size has those low
@@ -45,12 +46,24 @@ bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* v
     return true;
 }
 
+// The first place of needle in [start, start + size); memmem is not on
+// every host.
+static const uint8_t* find_bytes(const uint8_t* start, size_t size, const uint8_t* needle, size_t n) {
+    const uint8_t* end = start + size;
+    for (const uint8_t* at = start; (size_t)(end - at) >= n; at++) {
+        at = (const uint8_t*)memchr(at, needle[0], (size_t)(end - at) - n + 1);
+        if (!at) return nullptr;
+        if (memcmp(at, needle, n) == 0) return at;
+    }
+    return nullptr;
+}
+
 bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size) {
     const uint8_t* start = image.data();
     size_t left = image.size();
     const size_t head = PAYLOAD_MARKER_BYTES + 8;
     while (left >= head) {
-        const uint8_t* hit = (const uint8_t*)memmem(start, left, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
+        const uint8_t* hit = find_bytes(start, left, (const uint8_t*)PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
         if (!hit) return false;
         uint64_t at = (uint64_t)(hit - image.data());
         if (image.size() - at < head) return false;
@@ -102,7 +115,7 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
 }
 
 bool read_first_entry_name(const std::string& path, std::u16string* name) {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = open_file_stream(path, "rb");
     if (!f) return false;
     // The header and the longest first entry: fixed part and two strings.
     uint8_t buf[ARCHIVE_HEADER_BYTES + ENTRY_FIXED_BYTES + 4 * (ENTRY_NAME_MAX_UNITS + 1)];

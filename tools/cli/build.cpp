@@ -1,13 +1,7 @@
 #include "tools/cli/build.h"
 
-#include <errno.h>
-#include <ftw.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include "tools/archive/collect.h"
 #include "tools/archive/names.h"
@@ -18,8 +12,10 @@
 #include "tools/image/generate.h"
 #include "tools/image/resources.h"
 #include "tools/image/toolchain.h"
+#include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
 #include "tools/support/process.h"
+#include "tools/support/system.h"
 #include "tools/support/utf.h"
 #include "tools/support/whole_file.h"
 
@@ -45,8 +41,16 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true}};
 
 static bool is_regular_file(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    FileFacts facts;
+    std::string reason;
+    return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
+}
+
+static bool file_size_of(const std::string& p, uint64_t* size, std::string* reason) {
+    FileFacts facts;
+    if (!path_facts(p, &facts, reason)) return false;
+    *size = facts.size;
+    return true;
 }
 
 static std::string file_name_of(const std::string& path) {
@@ -91,8 +95,7 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
 }
 
 static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
-    r->app_dir = option_value(p, "--app-dir", "");
-    while (r->app_dir.size() > 1 && r->app_dir.back() == '/') r->app_dir.pop_back();
+    r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
     r->main_rel = option_value(p, "--main", "");
     r->archive_path = option_value(p, "--archive", "");
     r->output = option_value(p, "--output", "");
@@ -141,22 +144,19 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
             if (is_regular_file(candidate)) r->icon = candidate;
         }
     } else {
-        struct stat st;
-        if (stat(r->archive_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        FileFacts st;
+        if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
             *error = r->archive_path + ": archive file not found";
             return false;
         }
-        if ((uint64_t)st.st_size > ARCHIVE_IMAGE_LIMIT) {
-            *error = r->archive_path + ": archive of " + std::to_string(st.st_size) +
+        if (st.size > ARCHIVE_IMAGE_LIMIT) {
+            *error = r->archive_path + ": archive of " + std::to_string(st.size) +
                      " bytes is too large for a Windows executable image";
             return false;
         }
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
-    std::string out_dir = r->output.find('/') == std::string::npos
-                              ? "." : r->output.substr(0, r->output.rfind('/') + 1);
-    struct stat dir_st;
-    if (stat(out_dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || access(out_dir.c_str(), W_OK) != 0) {
+    if (!is_writable_directory(folder_of(r->output))) {
         *error = r->output + ": the folder for the output does not exist or is not writable";
         return false;
     }
@@ -167,35 +167,22 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     return true;
 }
 
-static int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-}
-
-static std::string absolute_path(const std::string& p) {
-    if (!p.empty() && p[0] == '/') return p;
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + p : p;
-}
-
 static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::string& work,
                      std::string* error) {
     std::string archive = work + "/payload.bin";
     if (!r.archive_path.empty()) {
-        if (symlink(absolute_path(r.archive_path).c_str(), archive.c_str()) != 0) {
-            *error = archive + ": " + strerror(errno);
-            return false;
-        }
+        if (!link_file(r.archive_path, archive, error)) return false;
     } else if (!pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error)) {
         return false;
     }
-    struct stat st;
-    if (stat(archive.c_str(), &st) != 0) {
-        *error = archive + ": " + strerror(errno);
+    uint64_t archive_size;
+    std::string reason;
+    if (!file_size_of(archive, &archive_size, &reason)) {
+        *error = archive + ": " + reason;
         return false;
     }
-    if ((uint64_t)st.st_size > ARCHIVE_IMAGE_LIMIT) {
-        *error = r.app_dir + ": archive of " + std::to_string(st.st_size) +
+    if (archive_size > ARCHIVE_IMAGE_LIMIT) {
+        *error = r.app_dir + ": archive of " + std::to_string(archive_size) +
                  " bytes is too large for a Windows executable image";
         return false;
     }
@@ -208,7 +195,7 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     utf16_from_utf8(r.file_version, &v.file_version);
     utf16_from_utf8(r.product_version, &v.product_version);
     std::string identity = identity_source(v);
-    std::string payload = payload_assembly("payload.bin", (uint64_t)st.st_size);
+    std::string payload = payload_assembly("payload.bin", archive_size);
     if (!write_whole_file(work + "/identity.cpp", identity.data(), identity.size(), error) ||
         !write_whole_file(work + "/payload.s", payload.data(), payload.size(), error))
         return false;
@@ -251,8 +238,8 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
         discard_output_file(&out);
         return false;
     }
-    struct stat again;
-    if (stat(archive.c_str(), &again) != 0 || again.st_size != st.st_size) {
+    uint64_t again;
+    if (!file_size_of(archive, &again, &reason) || again != archive_size) {
         *error = r.archive_path + ": archive changed while the launcher was being linked";
         discard_output_file(&out);
         return false;
@@ -273,20 +260,17 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return error == command_usage("build") ? 2 : 1;
     }
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-build-XXXXXX";
-    std::vector<char> work(pattern.begin(), pattern.end());
-    work.push_back(0);
-    if (!mkdtemp(work.data())) {
-        print_error(pattern + ": " + strerror(errno));
+    std::string work;
+    if (!make_work_directory("orvane-build-", &work, &error)) {
+        print_error(error);
         return 1;
     }
-    bool ok = build_in(r, tc, work.data(), &error);
-    const char* keep = getenv("ORVANE_KEEP_WORK");
-    if (keep && *keep)
-        fprintf(stderr, "orvane-pack: work directory kept: %s\n", work.data());
+    bool ok = build_in(r, tc, work, &error);
+    std::string keep;
+    if (environment_value("ORVANE_KEEP_WORK", &keep) && !keep.empty())
+        print_error("work directory kept: " + work);
     else
-        nftw(work.data(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        remove_tree(work);
     if (!ok) {
         print_error(error);
         return 1;

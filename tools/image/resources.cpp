@@ -3,15 +3,12 @@
 // copies them unchanged), and windres compiling that script to COFF.
 #include "tools/image/resources.h"
 
-#include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "tools/image/res_icon.h"
 #include "tools/image/res_manifest.h"
 #include "tools/image/res_version.h"
+#include "tools/support/file_system.h"
 #include "tools/support/process.h"
 #include "tools/support/whole_file.h"
 
@@ -66,10 +63,7 @@ bool build_resource_object(const ResourceInputs& in, const std::string& work_dir
                            const std::string& windres, std::string* object_path,
                            std::string* error) {
     object_path->clear();
-    if (mkdir(work_dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        *error = work_dir + ": " + strerror(errno);
-        return false;
-    }
+    if (!ensure_directory(work_dir, error)) return false;
     std::string dir = work_dir + "/";
     std::string script = "LANGUAGE 0, 0\n";
 

@@ -4,9 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/support/file_system.h"
+
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
     bytes->clear();
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = open_file_stream(path, "rb");
     if (!f) {
         *reason = strerror(errno);
         return false;
@@ -21,7 +23,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
 }
 
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = open_file_stream(path, "wb");
     if (!f) {
         *error = path + ": " + strerror(errno);
         return false;
