@@ -62,6 +62,9 @@ class ConsoleEvents(unittest.TestCase):
                                 product=product)
         cache = e2e.cache_dir_for("Brindlewick", product, "0.1.1.0")
         self.addCleanup(shutil.rmtree, cache, ignore_errors=True)
+        # An existing target directory: its files appear one by one (a new
+        # one's appear all at once, after the last is written).
+        cache.mkdir(parents=True)
         report = ls.report_path()
         ends = ls.run_with_console_event(exe, cache / "probe.exe", event=0,
                                          env={"PROBE_REPORT": e2e.win_path(report)})
