@@ -43,6 +43,9 @@ def check_round(tally, label, results, target, contents):
     faults, temporaries = rs.check_tree(target, contents, complete=True)
     if not failed and temporaries:
         faults += [("temporary left", t) for t in temporaries]
+    staging = [p.name for p in target.parent.iterdir() if p.name.startswith(target.name + ".tmp")]
+    if not failed and staging:
+        faults += [("staging folder left", name) for name in staging]
     for i, o in enumerate(outcomes):
         tally.add(f"{label} launcher {i}", o, faults if i == 0 else ())
     if failed:
@@ -64,9 +67,15 @@ def run(quick=False, log=None):
     target = e2e.cache_dir_for(rs.COMPANY, product, rs.VERSION)
     rounds = 3 if quick else 10
     for k in range(rounds):
+        # A new version (staging folders, one move wins) and an existing
+        # empty target directory (files one by one), in turn.
+        existing = k % 2 == 1
         shutil.rmtree(target, ignore_errors=True)
+        if existing:
+            target.mkdir(parents=True)
         results = e2e.run_many(exe, 16, env=rs.PROBE_ENV)
-        check_round(tally, f"cold round {k}, 16 at once", results, target, contents)
+        path = "file by file" if existing else "staging"
+        check_round(tally, f"cold round {k} ({path}), 16 at once", results, target, contents)
         if log:
             print(f"  cold round {k}: {[rs.outcome(r) for r in results].count('started')}/16 started", file=log)
     if not (rs.tree_files(target)):
