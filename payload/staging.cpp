@@ -99,6 +99,10 @@ static void move_staged_files(const ArchiveView* view)
 
 bool extract_into_staging_folder(const ArchiveView* view)
 {
+    // A target written with a closing separator would put the staging
+    // folder inside it: such a target is unpacked file by file.
+    const size_t length = wide_length(target_directory);
+    if (length == 0 || target_directory[length - 1] == L'\\' || target_directory[length - 1] == L'/') return false;
     check_table(view);
     WideBuffer staging = wide_buffer(staging_folder, PATH_CHARS);
     append_text(&staging, target_directory);
