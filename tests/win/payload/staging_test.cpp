@@ -147,7 +147,9 @@ TEST(Leftovers, TheRuleOnProcessIds) {
     };
     for (const auto& n : NAMES) {
         EXPECT_EQ(is_temporary_name_of(n.name, base, 5, &pid), n.ours) << narrow(n.name);
-        if (n.ours) EXPECT_EQ(pid, n.pid) << narrow(n.name);
+        if (n.ours) {
+            EXPECT_EQ(pid, n.pid) << narrow(n.name);
+        }
     }
 }
 
