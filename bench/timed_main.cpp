@@ -22,7 +22,9 @@
 #include "launcher/launch_environment.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
+#include "payload/leftovers.h"
 #include "payload/open_archive.h"
+#include "payload/staging.h"
 #include "paths/target_path.h"
 #include "paths/template.h"
 #include "runtime/rt.h"
@@ -67,6 +69,16 @@ static void report_steps() {
     rt_stderr_format("%s total_us=%lld\n", line, last_us - started_us);
 }
 
+// make_files_current of launcher/main.cpp after its cache check.
+static void unpack_files(const ArchiveView* view) {
+    remove_stale_staging_folders();
+    if (!target_directory_exists()) {
+        if (extract_into_staging_folder(view)) return;
+        if (cache_is_current(view)) return;
+    }
+    extract_payload(view);
+}
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     to_entry_us = since_creation_us();
     QueryPerformanceFrequency(&frequency);
@@ -93,7 +105,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     step_done(6);
     const bool current = cache_is_current(&view);
     step_done(7);
-    if (!current) extract_payload(&view);
+    if (!current) unpack_files(&view);
     step_done(8);
 
     publish_launcher_directory();

@@ -10,7 +10,9 @@
 #include "launcher/launch_environment.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
+#include "payload/leftovers.h"
 #include "payload/open_archive.h"
+#include "payload/staging.h"
 #include "paths/target_path.h"
 #include "paths/template.h"
 #include "runtime/rt.h"
@@ -26,8 +28,18 @@ static void fix_target_directory() {
     make_absolute_target_dir();
 }
 
+// A warm start costs the cache check alone. A new version is unpacked
+// into a folder of its own and moved into place at once; a tree that exists
+// but is not current (or one another launcher put there first) is repaired
+// file by file.
 static void make_files_current(const ArchiveView* view) {
-    if (!cache_is_current(view)) extract_payload(view);
+    if (cache_is_current(view)) return;
+    remove_stale_staging_folders();
+    if (!target_directory_exists()) {
+        if (extract_into_staging_folder(view)) return;
+        if (cache_is_current(view)) return;
+    }
+    extract_payload(view);
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {

@@ -26,6 +26,13 @@ bool try_append_unit(WideBuffer* b, wchar_t unit)
     return true;
 }
 
+bool try_append_text(WideBuffer* b, const wchar_t* text)
+{
+    for (; *text != 0; ++text)
+        if (!try_append_unit(b, *text)) return false;
+    return true;
+}
+
 void append_unit(WideBuffer* b, wchar_t unit)
 {
     if (!try_append_unit(b, unit)) fatal_stop();

@@ -24,6 +24,8 @@ void append_text(WideBuffer* b, const wchar_t* text);   // zero-terminated
 void append_ascii(WideBuffer* b, const char* text);     // bytes widened as is
 // Like append_unit, but reports false instead of stopping.
 bool try_append_unit(WideBuffer* b, wchar_t unit);
+// Likewise for a zero-terminated text; on false, the part that fitted stays.
+bool try_append_text(WideBuffer* b, const wchar_t* text);
 // Cuts the text back to a shorter length.
 void truncate_to(WideBuffer* b, size_t length);
 

@@ -13,7 +13,7 @@ from harness import corpus, packer, paths, programs, wine
 from harness.archives import blob, entry
 from harness.packer import Build, main_exe_bytes
 from harness.programs import direct_time_ms, start_and_kill
-from harness.trees import TreeAssertions, snapshot, temporary_files
+from harness.trees import TreeAssertions, snapshot, staging_folders, temporary_files
 
 
 def small_tree_entries():
@@ -55,20 +55,22 @@ class WarmAndRepair(TreeAssertions, unittest.TestCase):
         del after["assets/stray.png"]
         self.assertEqual(after, self.before)
 
-    def test_a_deleted_file_is_restored_and_only_it_is_written(self):
-        time.sleep(1)   # the fresh stamps then differ in their whole seconds
-        shutil.rmtree(self.b.path("tcl"))
-        self.assertSucceeded(self.b.run())
-        self.assertTree(self.b)
-        # The restored file may get the freed inode number back, so only the
-        # others are compared: every one kept and restamped.
-        rewritten, restamped = self.changed()
-        others = sorted(n for n in self.before if not n.startswith("tcl/"))
-        self.assertEqual([n for n in rewritten if n in others], [])
-        self.assertEqual([n for n in restamped if n in others], others)
-        after = snapshot(self.b.cache)
-        self.assertSucceeded(self.b.run())
-        self.assertEqual(snapshot(self.b.cache), after, "and the next start finds it current")
+    def test_a_deleted_file_is_restored_and_nothing_else_changes(self):
+        time.sleep(1)   # a restamp would then differ in its whole seconds
+        for missing in ("tcl", "QuillfenLauncher.exe", "ext_zstd.pyd"):
+            with self.subTest(missing):
+                before = snapshot(self.b.cache)
+                p = self.b.path(missing)
+                shutil.rmtree(p) if p.is_dir() else p.unlink()
+                self.assertSucceeded(self.b.run())
+                self.assertTree(self.b)
+                # Every other file keeps its inode, time and size: a file
+                # whose size and stamp show its checksum is not even opened.
+                after = snapshot(self.b.cache)
+                others = {n: v for n, v in before.items() if not n.startswith(missing)}
+                self.assertEqual({n: after[n] for n in others}, others)
+                self.assertSucceeded(self.b.run())
+                self.assertEqual(snapshot(self.b.cache), after, "and the next start finds it current")
 
     def test_a_touched_file_is_restamped_without_a_rewrite(self):
         p = self.b.path("ext_zstd.pyd")
@@ -165,50 +167,75 @@ def big_tree_entries():
     return entries
 
 
+# Both ways of unpacking: a new version into a staging folder moved into
+# place at once, and an existing target directory (here empty) file by file.
+PATHS = (("staging", False), ("per-file", True))
+
+
 class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
 
     def test_eight_launchers_on_one_cold_cache_all_succeed(self):
-        b = Build("eight", small_tree_entries())
-        results = programs.run_many(b.exe, 8)
-        self.assertEqual(len(results), 8)
-        for r in results:
-            self.assertEqual((r.ended, r.code), ("exit", 0), r.stderr)
-        self.assertTree(b)
-        self.assertEqual(temporary_files(b.cache), [])
-        before = snapshot(b.cache)
-        self.assertSucceeded(b.run())
-        self.assertEqual(snapshot(b.cache), before, "the tree they left is current")
+        for label, existing in PATHS:
+            with self.subTest(label):
+                b = Build("eight-" + label, small_tree_entries())
+                if existing:
+                    b.cache.mkdir(parents=True)
+                results = programs.run_many(b.exe, 8)
+                self.assertEqual(len(results), 8)
+                for r in results:
+                    self.assertEqual((r.ended, r.code), ("exit", 0), r.stderr)
+                self.assertTree(b)
+                self.assertEqual(temporary_files(b.cache), [])
+                self.assertEqual(staging_folders(b.cache), [])
+                before = snapshot(b.cache)
+                self.assertSucceeded(b.run())
+                self.assertEqual(snapshot(b.cache), before, "the tree they left is current")
 
     def test_a_launcher_killed_during_extraction_leaves_a_tree_the_next_start_repairs(self):
         entries = big_tree_entries()
         total = sum(len(e["data"]) for e in entries)
         self.assertGreater(total, 28_000_000)
-        b = Build("killed", entries)
+        for label, existing in PATHS:
+            with self.subTest(label):
+                self.killed_during_extraction(Build("killed-" + label, entries), existing)
+
+    def killed_during_extraction(self, b, existing):
+        def fresh():
+            shutil.rmtree(b.cache, ignore_errors=True)
+            if existing:
+                b.cache.mkdir(parents=True)
         cold = []
         for _ in range(3):
-            shutil.rmtree(b.cache, ignore_errors=True)
+            fresh()
             cold.append(direct_time_ms(b.exe))
         self.assertTree(b)
         cold_ms = sorted(cold)[1]
         # Random moments until ten of them have cut an extraction short (the
-        # tree then lacks a file, or holds a temporary one).
+        # tree then lacks a file, or holds a temporary one; a new version's
+        # tree is then missing and its staging folder left).
         rnd = random.Random(11)
-        names = {e["name"].replace("\\", "/") for e in entries}
+        names = {e["name"].replace("\\", "/") for e in b.entries}
         interrupted = tries = stuck_children = 0
         while interrupted < 10:
             tries += 1
             self.assertLess(tries, 60, "too few kills landed inside the extraction")
             ms = rnd.uniform(0.02, 0.98) * cold_ms
-            shutil.rmtree(b.cache)
+            fresh()
             stuck_children += start_and_kill(b.exe, ms)
             left = set(snapshot(b.cache)) if b.cache.exists() else set()
-            interrupted += left != names
+            if existing:
+                interrupted += left != names
+            else:
+                # Never a half-filled target: missing or complete.
+                self.assertIn(left, (set(), names), "after a kill at %d ms" % ms)
+                interrupted += bool(staging_folders(b.cache))
             repaired = b.run(timeout=120)
             self.assertEqual(repaired.code, 0, "after a kill at %d ms: %r" % (ms, repaired.stderr))
             self.assertTree(b)
-            # A killed run may leave its own temporary file, nothing else.
-            for name in temporary_files(b.cache):
-                self.assertRegex(name, r"\.(bin|exe)\.tmp\d+\Z")
+            # What the killed run left, the repair removed: its temporary
+            # file of the file it wrote, or its staging folder.
+            self.assertEqual(temporary_files(b.cache), [], "after a kill at %d ms" % ms)
+            self.assertEqual(staging_folders(b.cache), [], "after a kill at %d ms" % ms)
         if stuck_children:
             print("\n%d kill(s) left a child that Wine never started" % stuck_children)
 

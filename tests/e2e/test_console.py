@@ -61,6 +61,9 @@ class ConsoleEvents(unittest.TestCase):
                                 product=product)
         cache = wine.cache_dir_for("Brindlewick", product, "0.1.1.0")
         self.addCleanup(shutil.rmtree, cache, ignore_errors=True)
+        # An existing target directory: its files appear one by one (a new
+        # one's appear all at once, after the last is written).
+        cache.mkdir(parents=True)
         report = programs.report_path()
         ends = programs.run_on_console(exe, cache / "probe.exe", event=0,
                                          env={"PROBE_REPORT": wine.win_path(report)})

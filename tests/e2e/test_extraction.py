@@ -106,6 +106,7 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
                    entry("third.dll", blob(600_000, 2))]
         stream = archives.zstd_compress(b"".join(e["data"] for e in entries), level=1)
         b = Build("cut", entries, archive=archives.make_archive(entries, stream=stream[:-20_000]))
+        b.cache.mkdir(parents=True)
         r = b.run()
         self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
         self.assertTree(b, entries[:2])
@@ -115,6 +116,23 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         data = partial.read_bytes()
         self.assertLess(len(data), len(entries[2]["data"]))
         self.assertEqual(data, entries[2]["data"][:len(data)])
+
+    def test_a_cut_stream_into_a_new_folder_leaves_no_target_and_a_staging_folder_the_next_start_removes(self):
+        entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("second.dll", blob(50_000, 1)),
+                   entry("third.dll", blob(600_000, 2))]
+        stream = archives.zstd_compress(b"".join(e["data"] for e in entries), level=1)
+        b = Build("cut-new", entries, archive=archives.make_archive(entries, stream=stream[:-20_000]))
+        staged = []
+        for _ in range(2):
+            r = b.run()
+            self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
+            self.assertFalse(b.cache.exists())
+            staging = b.cache.parent / (b.cache.name + ".tmp%d" % r.pid)
+            # Only this run's folder: the one the run before left is gone.
+            self.assertEqual(sorted(b.cache.parent.iterdir()), [staging])
+            self.assertEqual((staging / "second.dll").read_bytes(), entries[1]["data"])
+            staged.append(staging)
+        self.assertNotEqual(staged[0], staged[1])
 
     def test_data_that_decodes_cleanly_but_wrongly_never_lands_under_its_name(self):
         # Incompressible data goes into raw blocks, where a flipped bit

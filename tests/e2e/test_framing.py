@@ -59,12 +59,18 @@ FIRST_READ_CASES = [
 
 class DamagedArchive(unittest.TestCase):
 
-    def launch(self, label, archive):
+    def launch(self, label, archive, existing=False):
+        """A first start; with `existing` the target directory is there
+        already (empty), so the files are written one by one instead of into
+        a staging folder."""
         d = paths.scratch("framing")
         product = packer.unique_product()
         exe = packer.build_launcher(d / "launcher.exe", archive=archive, company=COMPANY,
                                  product=product, version=VERSION)
-        return programs.run(exe), wine.cache_dir_for(COMPANY, product, VERSION)
+        cache = wine.cache_dir_for(COMPANY, product, VERSION)
+        if existing:
+            cache.mkdir(parents=True)
+        return programs.run(exe), cache
 
     def test_framing_and_first_entry_damage_writes_nothing(self):
         for label, archive in FIRST_READ_CASES:
@@ -85,12 +91,18 @@ class DamagedArchive(unittest.TestCase):
         self.assertNotEqual(no_last, table)
         cases = [("bytes after the flag-4 entry", raw_archive(table + b"\0\0\0\0", stream, b"\0" * 9)),
                  ("no flag-4 entry", raw_archive(no_last, stream, b"\0" * 9))]
+        # Into a staging folder the table is walked first and nothing is
+        # written; file by file the entries before the damage are unpacked.
         for label, archive in cases:
-            with self.subTest(label):
-                r, cache = self.launch(label, archive)
-                self.assertEqual((r.code, r.stdout, r.stderr), (2, HEADER_LINE, b""))
-                self.assertEqual((cache / "QuillfenLauncher.exe").read_bytes(), main)
-                self.assertEqual((cache / "lib" / "data.bin").read_bytes(), b"payload bytes")
+            for existing in (False, True):
+                with self.subTest(label, existing=existing):
+                    r, cache = self.launch(label, archive, existing)
+                    self.assertEqual((r.code, r.stdout, r.stderr), (2, HEADER_LINE, b""))
+                    beside = sorted(p.name for p in cache.parent.iterdir()) if cache.parent.exists() else []
+                    self.assertEqual(beside, [cache.name] if existing else [])
+                    if existing:
+                        self.assertEqual((cache / "QuillfenLauncher.exe").read_bytes(), main)
+                        self.assertEqual((cache / "lib" / "data.bin").read_bytes(), b"payload bytes")
 
     def test_any_tail_is_accepted(self):
         entries = [{"name": "QuillfenLauncher.exe", "data": paths.probe_exe().read_bytes()}]

@@ -2,7 +2,11 @@
 at evenly spread moments of its extraction, and the next launch must end
 with a right tree and a started child. Files under their final names must
 be right even straight after the kill; temporary files of the killed run
-may stay."""
+may stay until the next launch, which removes them. Every other kill point
+starts over an existing, empty target directory (files written one by one);
+the others are first starts of a new version, whose tree is written into a
+staging folder: after a kill its target is missing or complete, never half
+filled."""
 
 import os
 import shutil
@@ -97,29 +101,38 @@ def run(quick=False, points=50, log=None):
     killed = repaired = left_temporaries = stuck = 0
     in_place, moments = [], []
     for k in range(points):
+        existing = k % 2 == 1
+        path = "file by file" if existing else "staging folder"
         wanted = max(1, round(len(contents) * (k + 0.5) / points))
         shutil.rmtree(target, ignore_errors=True)
-        was_killed, ms, stuck_children = kill_at_progress(exe, target, wanted)
+        if existing:
+            target.mkdir(parents=True)
+        # The staging folder lies beside the target: its files are counted too.
+        was_killed, ms, stuck_children = kill_at_progress(exe, target.parent, wanted)
         stuck += stuck_children
         killed += was_killed
         moments.append(ms)
         faults, temporaries = trees.check_tree(target, contents)
+        if not existing and target.exists():
+            faults += [f for f in trees.check_tree(target, contents, complete=True)[0] if f[0] == "lost"]
         left_temporaries += len(temporaries)
         placed = len(trees.tree_files(target)) - len(temporaries)
         in_place.append(placed)
         again = programs.run(exe, env=rel.PROBE_ENV)
         second = rel.outcome(again)
-        after, _ = trees.check_tree(target, contents, complete=True)
+        after, left = trees.check_tree(target, contents, complete=True)
         faults += after
+        faults += [("left behind", f"{name} after the next launch") for name in left]
+        faults += [("left behind", f"{name} after the next launch") for name in trees.staging_folders(target)]
         if second != "started":
             faults.append(("not repaired", f"next launch: {second}"))
-        if second == "started" and not after:
+        if second == "started" and not faults:
             repaired += 1
-        tally.add(f"kill at {wanted} files, {ms} ms", "killed" if was_killed else "ran to the end", faults)
+        tally.add(f"kill at {wanted} files ({path}), {ms} ms", "killed" if was_killed else "ran to the end", faults)
         if log:
-            print(f"  kill at {wanted} files ({ms} ms): {'killed' if was_killed else 'ran to the end'}, "
+            print(f"  kill at {wanted} files ({path}, {ms} ms): {'killed' if was_killed else 'ran to the end'}, "
                   f"{placed} files and {len(temporaries)} temporaries in place, next launch {second}, "
-                  f"{len(after)} faults", file=log)
+                  f"{len(faults)} faults", file=log)
     tally.outcomes["repaired"] = repaired
     tally.note(f"kill moments from {min(moments)} to {max(moments)} ms after the start")
     tally.note(f"{len(moments)} kill points tried, {killed} killed the launcher, {repaired} repaired; "

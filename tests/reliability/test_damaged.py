@@ -7,6 +7,7 @@ target directory, or a file under its final name with wrong bytes."""
 
 import ntpath
 import os
+import pathlib
 import random
 import shutil
 import struct
@@ -30,6 +31,7 @@ class Case:
     original: list              # [(name, bytes)] of the undamaged archive
     warm: bool = False          # run over a target directory the undamaged build made right
     escapes: list = field(default_factory=list)   # names that would land outside the target
+    existing: bool = False      # run over an empty target directory: files written one by one
 
 
 def handmade_base():
@@ -234,11 +236,11 @@ def generate(quick=False):
     small, small_entries = corpus_base()
     cases = []
 
-    def add(group, items, base_entries, warm=False):
+    def add(group, items, base_entries, warm=False, existing=False):
         for item in items:
             label, data = item[0], item[1]
             escapes = item[2] if len(item) > 2 else []
-            cases.append(Case(f"{group}: {label}", data, base_entries, warm, escapes))
+            cases.append(Case(f"{group}: {label}", data, base_entries, warm, escapes, existing))
 
     for base, entries, tag in ((hand, hand_entries, "handmade"), (small, small_entries, "corpus")):
         add(f"{tag} truncation", truncations(base), entries)
@@ -248,6 +250,12 @@ def generate(quick=False):
         add(f"{tag} table flip", table_flips(base, 1 if tag == "handmade" else 73), entries)
         add(f"{tag} stream flip", stream_flips(base, 80 if tag == "handmade" else 40), entries)
         add(f"{tag} entry field", entry_fields(base), entries)
+    # A cold start of a new version writes into a staging folder; into a
+    # target directory that exists (empty here) the files go one by one.
+    for group, items in (("cut stream", cut_streams(hand, 12)), ("table flip", table_flips(hand, 3)),
+                         ("stream flip", stream_flips(hand, 40)), ("entry field", entry_fields(hand)),
+                         ("size field", size_fields(hand))):
+        add(f"into an existing folder, {group}", items, hand_entries, existing=True)
     add("handmade name", name_cases(hand_entries), hand_entries)
     add("handmade stream form", stream_forms(hand_entries), hand_entries)
     # Over a target directory that the undamaged build already made right:
@@ -307,6 +315,8 @@ def run_case(case, work, builds):
         first = rel.run_limited(good, env=rel.PROBE_ENV)
         if rel.outcome(first) != "started":
             return case, "setup failed", [("setup", rel.outcome(first))], product
+    if case.existing:
+        target.mkdir(parents=True)
     guards = trees.plant_guards(parent, target)
     exe = packer.build_launcher(work / (product + ".exe"), archive=case.archive, company=rel.COMPANY,
                              product=product, version=rel.VERSION)
@@ -328,7 +338,12 @@ def run_case(case, work, builds):
         escapes = {windows_form(n) for n in case.escapes}
         faults += [("lost", n + " missing after a start") for n in walked
                    if n.lower() not in present and n not in escapes]
-    outside = trees.compare_states(guards, trees.state_of(parent, skip=target))
+    # A failed first start may leave its staging folder beside the target,
+    # for a later start to remove; what lies in it was never in place.
+    staging = set(trees.staging_folders(target))
+    after = {k: v for k, v in trees.state_of(parent, skip=target).items()
+             if pathlib.PurePath(k).parts[0] not in staging}
+    outside = trees.compare_states(guards, after)
     faults += [("outside write", changed) for changed in outside]
     target_win = wine.win_path(target)
     for name in case.escapes:

@@ -46,6 +46,9 @@ def check_round(tally, label, results, target, contents):
     faults, temporaries = trees.check_tree(target, contents, complete=True)
     if not failed and temporaries:
         faults += [("temporary left", t) for t in temporaries]
+    staging = trees.staging_folders(target)
+    if not failed and staging:
+        faults += [("staging folder left", name) for name in staging]
     for i, o in enumerate(outcomes):
         tally.add(f"{label} launcher {i}", o, faults if i == 0 else ())
     if failed:
@@ -67,9 +70,15 @@ def run(quick=False, log=None):
     target = wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
     rounds = 3 if quick else 10
     for k in range(rounds):
+        # A new version (staging folders, one move wins) and an existing
+        # empty target directory (files one by one), in turn.
+        existing = k % 2 == 1
         shutil.rmtree(target, ignore_errors=True)
+        if existing:
+            target.mkdir(parents=True)
         results = programs.run_many(exe, 16, env=rel.PROBE_ENV)
-        check_round(tally, f"cold round {k}, 16 at once", results, target, contents)
+        path = "file by file" if existing else "staging"
+        check_round(tally, f"cold round {k} ({path}), 16 at once", results, target, contents)
         if log:
             print(f"  cold round {k}: {[rel.outcome(r) for r in results].count('started')}/16 started", file=log)
     if not (trees.tree_files(target)):

@@ -82,7 +82,7 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_enableLongDistanceMatching,
                                         window > level_window ? ZSTD_ps_enable : ZSTD_ps_disable),
                  error) ||
-        !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_contentSizeFlag, 0), error) ||
+        !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_contentSizeFlag, 1), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_checksumFlag, 0), error) ||
         !zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_srcSizeHint, hint), error))
         return false;
@@ -96,6 +96,10 @@ static bool setup_compressor(Compressor* c, uint64_t total, const PackSettings& 
         return false;
     }
     if (!zstd_ok(ZSTD_CCtx_setParameter(c->cctx, ZSTD_c_jobSize, JOB_BYTES), error)) return false;
+    // The frame records the content size, so a decoder sizes its window
+    // buffer by the content when that is smaller than the window. The pack
+    // fails if a file's size changes, so the pledge always holds.
+    if (!zstd_ok(ZSTD_CCtx_setPledgedSrcSize(c->cctx, total), error)) return false;
     c->out.resize(ZSTD_CStreamOutSize());
     return true;
 }

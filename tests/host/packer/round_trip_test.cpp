@@ -74,14 +74,16 @@ TEST_F(PackTest, RoundTripKeepsOrderNamesAndContent) {
         all += files[i].data;
     }
 
-    // One frame without content size or checksum, and a window just wide
-    // enough for all contents: 3 MiB and a bit need 4 MiB.
+    // One frame with its content size and without checksum. The window is
+    // just wide enough for all contents (3 MiB and a bit need 4 MiB), so the
+    // frame is a single segment whose window is the content size: a decoder
+    // allocates no more than that.
     const uint8_t* stream = view.stream_start;
     ZSTD_frameHeader fh;
     ASSERT_EQ(ZSTD_getFrameHeader(&fh, stream, view.stream_size), 0u);
-    EXPECT_EQ(fh.frameContentSize, ZSTD_CONTENTSIZE_UNKNOWN);
+    EXPECT_EQ(fh.frameContentSize, all.size());
     EXPECT_EQ(fh.checksumFlag, 0u);
-    EXPECT_EQ(fh.windowSize, 4u << 20);
+    EXPECT_EQ(fh.windowSize, all.size());
     EXPECT_EQ(ZSTD_findFrameCompressedSize(stream, view.stream_size), view.stream_size);
     std::string decoded(all.size() + 1, '\0');
     size_t n = ZSTD_decompressDCtx(ZSTD_createDCtx(), &decoded[0], decoded.size(), stream, view.stream_size);

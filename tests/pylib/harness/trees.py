@@ -39,6 +39,16 @@ def temporary_files(root):
     return sorted(k for k in snapshot(root) if ".tmp" in pathlib.Path(k).name)
 
 
+def staging_folders(target):
+    """Names of the staging folders beside a target directory, "<name>.tmp<pid>":
+    where a first start writes a new version's tree before one move puts it
+    in place."""
+    if not target.parent.exists():
+        return []
+    staging = re.compile(re.escape(target.name) + r"\.tmp\d+\Z")
+    return sorted(p.name for p in target.parent.iterdir() if staging.match(p.name))
+
+
 def windows_name(root, path):
     return str(pathlib.Path(path).relative_to(root)).replace("/", "\\")
 

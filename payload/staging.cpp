@@ -1,0 +1,126 @@
+#include "payload/staging.h"
+
+#include <windows.h>
+
+#include "launcher/fail.h"
+#include "launcher/main_executable.h"
+#include "paths/append.h"
+#include "paths/directories.h"
+#include "paths/target_path.h"
+#include "payload/entry_file.h"
+#include "payload/move_folder.h"
+#include "payload/remove_tree.h"
+#include "payload/stamp.h"
+#include "payload/stream_reader.h"
+#include "payload/temporary_name.h"
+
+static wchar_t staging_folder[PATH_CHARS];
+static wchar_t staged_path[PATH_CHARS];
+static wchar_t target_path[PATH_CHARS];
+
+bool target_directory_exists()
+{
+    if (GetFileAttributesW(target_directory) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// The entry's target path and the same path inside the staging folder. The
+// target path's own checks decide what is written; the staged path only
+// swaps its start.
+static void form_paths(const FileEntry* entry)
+{
+    if (!make_target_path(entry->name, entry->name_units * 2, target_path)) fail_find_header();
+    WideBuffer staged = wide_buffer(staged_path, PATH_CHARS);
+    append_text(&staged, staging_folder);
+    append_text(&staged, target_path + wide_length(target_directory));
+}
+
+// A damaged table ends the run before any file is written.
+static void check_table(const ArchiveView* view)
+{
+    const uint8_t* at = view->table_start;
+    while (view->table_start != view->table_end) {
+        FileEntry entry;
+        if (!read_file_entry(view, at, &entry)) fail_find_header();
+        if (entry.flags & ENTRY_FLAG_EXTRA_STRING) fail_find_header();
+        at = entry.next;
+        if (entry_ends_walk(&entry)) break;
+    }
+    if (!walk_ends_at_table_end(view, at)) fail_find_header();
+}
+
+// The folder is new and this process's own, so each file is created
+// directly under its name, with no look-up before it, no temporary name and
+// no move, and stamped through its write handle.
+static void write_staged_files(const ArchiveView* view)
+{
+    StreamReader reader;
+    stream_reader_open(&reader, view->stream_start, view->stream_size);
+    const uint8_t* at = view->table_start;
+    while (view->table_start != view->table_end) {
+        FileEntry entry;
+        read_file_entry(view, at, &entry);
+        form_paths(&entry);
+        if (main_executable_path[0] == 0) {
+            WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
+            append_text(&main_path, target_path);
+        }
+        create_parent_directories(staged_path);
+        HANDLE file = CreateFileW(staged_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) fail_open_for_writing(staged_path);
+        copy_to_file(&reader, file, &entry);
+        stamp_open_file(file, entry.checksum);
+        CloseHandle(file);
+        at = entry.next;
+        if (entry_ends_walk(&entry)) break;
+    }
+    stream_reader_close(&reader);
+}
+
+// When the folder cannot be moved whole (a scanner holding one of its
+// files, say), each file goes over on its own, as the per-file path puts
+// its temporary files in place.
+static void move_staged_files(const ArchiveView* view)
+{
+    const uint8_t* at = view->table_start;
+    while (view->table_start != view->table_end) {
+        FileEntry entry;
+        read_file_entry(view, at, &entry);
+        form_paths(&entry);
+        create_parent_directories(target_path);
+        if (!MoveFileExW(staged_path, target_path, MOVEFILE_REPLACE_EXISTING)
+            && (entry.checksum == 0 || !keep_if_current(target_path, &entry)))
+            fail_open_for_writing(target_path);
+        at = entry.next;
+        if (entry_ends_walk(&entry)) break;
+    }
+}
+
+bool extract_into_staging_folder(const ArchiveView* view)
+{
+    // A target written with a closing separator would put the staging
+    // folder inside it: such a target is unpacked file by file.
+    const size_t length = wide_length(target_directory);
+    if (length == 0 || target_directory[length - 1] == L'\\' || target_directory[length - 1] == L'/') return false;
+    check_table(view);
+    WideBuffer staging = wide_buffer(staging_folder, PATH_CHARS);
+    append_text(&staging, target_directory);
+    append_temporary_suffix(&staging);
+    create_parent_directories(staging_folder);
+    // An existing folder of this name was left by an ended process with the
+    // same id; it is not reused, and a later start removes it.
+    if (!CreateDirectoryW(staging_folder, nullptr)) return false;
+
+    write_staged_files(view);
+    if (move_folder(staging_folder, target_directory)) return true;
+
+    // Another launcher won the race: its tree is there, this one goes.
+    if (target_directory_exists()) {
+        remove_tree(staging_folder);
+        return false;
+    }
+    move_staged_files(view);
+    remove_tree(staging_folder);
+    return true;
+}
