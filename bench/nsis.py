@@ -51,16 +51,32 @@ def script(out, product, folder, main, tree=None, compressor="/FINAL zlib"):
     return SCRIPT.format(compressor=compressor, product=product, out=out, folder=folder, main=main, files=files)
 
 
-def build(work, name, text):
-    """Writes NAME.nsi and makes NAME.exe in `work`; (exe, seconds)."""
+def start(work, name, text):
+    """Writes NAME.nsi into `work` and starts makensis on it."""
     work = pathlib.Path(work)
     work.mkdir(parents=True, exist_ok=True)
     nsi = work / (name + ".nsi")
     nsi.write_text(text, encoding="utf-8")
+    p = subprocess.Popen(["makensis", "-V2", "-NOCD", str(nsi)], cwd=str(work), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    return p, nsi
+
+
+def finish(p, nsi):
+    out = p.communicate()[0]
+    if p.returncode != 0:
+        raise SystemExit("bench: makensis %s failed:\n%s" % (nsi, out.decode(errors="replace")))
+    return nsi.with_suffix(".exe")
+
+
+def build(work, name, text):
+    """Makes NAME.exe in `work`, alone; (exe, seconds)."""
     t0 = time.perf_counter()
-    r = subprocess.run(["makensis", "-V2", "-NOCD", str(nsi)], cwd=str(work), stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT)
-    seconds = time.perf_counter() - t0
-    if r.returncode != 0:
-        raise SystemExit("bench: makensis %s failed:\n%s" % (nsi, r.stdout.decode(errors="replace")))
-    return work / (name + ".exe"), seconds
+    exe = finish(*start(work, name, text))
+    return exe, time.perf_counter() - t0
+
+
+def build_all(work, scripts):
+    """Makes the images of {name: text} at the same time (untimed)."""
+    started = [start(work, name, text) for name, text in scripts.items()]
+    return [finish(p, nsi) for p, nsi in started]

@@ -50,10 +50,11 @@ class Keeper:
 
     def __init__(self, exe, env, log_path):
         # Without an X display Wine makes no window unless the prefix asks
-        # for its null graphics driver; NSIS makes its windows either way.
-        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f"],
-                       env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        # for its null graphics driver (NSIS makes its windows either way);
+        # asked for during this step only, so the other figures run in the
+        # prefix as before.
+        self.env = env
+        self.graphics("add", "/v", "Graphics", "/d", "null", "/f")
         # Its output to files of ours: the desktop process it starts may
         # inherit and keep its handles.
         self.log = open(log_path, "wb")
@@ -68,6 +69,11 @@ class Keeper:
             raise SystemExit("bench: the desktop keeper did not start: %s" % open(log_path, "rb").read().decode(
                 errors="replace"))
 
+    def graphics(self, *args):
+        subprocess.run(["wine", "reg", args[0], "HKCU\\Software\\Wine\\Drivers", *args[1:]], env=self.env,
+                       check=args[0] == "add", stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
     def alive(self):
         return self.p.poll() is None
 
@@ -80,6 +86,7 @@ class Keeper:
             self.p.kill()
             self.p.wait()
         self.log.close()
+        self.graphics("delete", "/v", "Graphics", "/f")
 
 
 class Peer:
@@ -162,14 +169,21 @@ class Peer:
             subprocess.run([str(pack), "build", "--archive", str(d / "archive"), "-o", str(exe),
                             *self.identity(who + "-many")], check=True, stdout=subprocess.DEVNULL)
             self.many_exe[who] = exe
+        # makensis takes minutes for so many files; these images are not
+        # timed, so they are made side by side.
+        todo = {}
         for name, compressor, _ in nsis.VARIANTS:
             out = d / (name + ".exe")
             text = nsis.script(out, PRODUCT[name + "-many"], self.folder_text(name + "-many"), MAIN, tree, compressor)
-            nsi = d / (name + ".nsi")
-            if not (out.exists() and nsi.exists() and nsi.read_text(encoding="utf-8") == text):
+            done = d / (name + ".done")     # the script of the image made, once it is complete
+            if not (out.exists() and done.exists() and done.read_text(encoding="utf-8") == text):
+                done.unlink(missing_ok=True)
                 out.unlink(missing_ok=True)
-                nsis.build(d, name, text)
+                todo[name] = text
             self.many_exe[name] = out
+        nsis.build_all(d, todo)
+        for name, text in todo.items():
+            (d / (name + ".done")).write_text(text, encoding="utf-8")
 
     @staticmethod
     def manifest_text(entries):
@@ -199,7 +213,7 @@ class Peer:
     def remover(self, who):
         return lambda: shutil.rmtree(self.product_dir(who), ignore_errors=True)
 
-    def rounds(self, commands, rounds, warmup=1):
+    def rounds(self, step, commands, rounds, warmup=1):
         """Interleaved rounds with the sentinel in each; the rounds in which
         the sentinel paid for a desktop start are left out for every command."""
         if not self.keeper.alive():
@@ -213,7 +227,7 @@ class Peer:
         paid = [i for i, ms in enumerate(s) if ms > base + DESKTOP_PENALTY_MS]
         if len(paid) == len(s):
             raise SystemExit("bench: every NSIS sentinel paid a desktop start")
-        self.left_out.append((len(paid), len(s)))
+        self.left_out.append("%s %d of %d" % (step, len(paid), len(s)))
         return {k: [x for i, x in enumerate(v) if i not in paid] for k, v in r.items()}
 
     def snapshot(self, who):
@@ -234,7 +248,7 @@ class Peer:
             before = {w: self.snapshot(w) for w in everyone}
             warm_cmds = [Command("passthrough", ["wine", str(b.bin / "passthrough.exe")])] + [
                 self.command(w, self.exe[w]) for w in everyone]
-            rw = self.rounds(warm_cmds, self.a.peer_rounds, warmup=2)
+            rw = self.rounds("warm", warm_cmds, self.a.peer_rounds, warmup=2)
             changed = [LABEL[w] for w in everyone if self.snapshot(w) != before[w]]
             if changed:
                 raise SystemExit("bench: warm starts changed the folder of %s" % ", ".join(changed))
@@ -252,8 +266,11 @@ class Peer:
                 touched[w] = sum(1 for p, v in snap.items() if p != str(gone) and after.get(p) != v)
                 if not gone.exists():
                     raise SystemExit("bench: %s did not put %s back" % (LABEL[w], missing_name))
-            rm = self.rounds([self.command(w, self.exe[w], prepare=lambda w=w: (self.folder[w] / missing_name).unlink(
-                missing_ok=True)) for w in everyone], self.a.peer_cold_rounds)
+            def remove_missing(w):
+                return lambda: (self.folder[w] / missing_name).unlink(missing_ok=True)
+
+            rm = self.rounds("missing", [self.command(w, self.exe[w], prepare=remove_missing(w)) for w in everyone],
+                             self.a.peer_cold_rounds)
             b.samples("peer_missing", rm)
 
             # cold, with the new floor's parts in the same rounds
@@ -267,11 +284,11 @@ class Peer:
                 Command("floor_staging", ["wine", str(b.bin / "floor_write.exe"), "--staging", b.wp(floor_dir),
                                           b.wp(c.manifest), b.wp(c.content)],
                         prepare=lambda: shutil.rmtree(floor_dir.parent, ignore_errors=True))]
-            rc = self.rounds(cold_cmds, self.a.peer_cold_rounds)
+            rc = self.rounds("cold", cold_cmds, self.a.peer_cold_rounds)
             b.samples("peer_cold", rc)
 
             # many files, warm
-            rmany = self.rounds([self.command(w, self.many_exe[w]) for w in everyone], self.a.peer_many_rounds)
+            rmany = self.rounds("many", [self.command(w, self.many_exe[w]) for w in everyone], self.a.peer_many_rounds)
             b.samples("peer_many", rmany)
 
             # peak resident, warm and cold
@@ -280,7 +297,7 @@ class Peer:
             mem_cmds = [Command("warm " + w, self.command(w, self.exe[w], memory=True).argv) for w in everyone] + [
                 Command("cold " + w, self.command(w, self.exe[w], memory=True).argv, prepare=self.remover(w))
                 for w in everyone]
-            rmem = self.rounds(mem_cmds, self.a.memory_rounds)
+            rmem = self.rounds("memory", mem_cmds, self.a.memory_rounds)
         finally:
             self.keeper.stop()
         self.report(rw, rm, rc, rmany, rmem, touched, missing_name)
@@ -311,7 +328,7 @@ class Peer:
         line("pack time", self.pack_s, "s", "%.2f")
         pt, sentinel = median(wall(rw["passthrough"])), median(wall(rw["sentinel"]))
         b.row(f, "NSIS sentinel (no files, starts the child) / passthrough", "%.1f / %.1f ms" % (sentinel, pt),
-              "rounds left out for a desktop start: " + ", ".join("%d of %d" % x for x in self.left_out))
+              "rounds left out for a desktop start: " + ", ".join(self.left_out))
         b.row(f, "files changed besides the missing one", " / ".join("%d" % touched[w] for w in everyone),
               "size, time or inode; of %d" % (len(b.corpus.entries) - 1))
 
