@@ -313,10 +313,14 @@ class Peer:
         size = {w: self.exe[w].stat().st_size for w in everyone}
         f = FIGURE
 
+        b.row(f, "values in this order", " / ".join(LABEL[w] for w in everyone),
+              "today's: the launcher and packer of %s" % self.a.today_rev)
+
         def line(what, fig, unit, fmt="%.1f"):
             vals = " / ".join(fmt % fig[w] for w in everyone)
-            ratios = "ours/" + ", ours/".join("%s %.2f" % (LABEL[w], fig[OURS] / fig[w]) for w in everyone[1:])
-            b.row(f, "%s: %s" % (what, " / ".join(LABEL[w] for w in everyone)), vals + " " + unit, ratios)
+            ratios = "ours/today's %.2f; ours/NSIS %s" % (
+                fig[OURS] / fig[TODAY], " / ".join("%.2f" % (fig[OURS] / fig[w]) for w in PEERS))
+            b.row(f, what, vals + " " + unit, ratios)
 
         line("warm start", warm, "ms")
         line("cold start", cold, "ms")
@@ -325,7 +329,7 @@ class Peer:
         line("peak resident, warm", {w: peak["warm " + w] for w in everyone}, "MiB")
         line("peak resident, cold", {w: peak["cold " + w] for w in everyone}, "MiB")
         line("image", size, "bytes", "%d")
-        line("pack time", self.pack_s, "s", "%.2f")
+        line("pack time (all cores)", self.pack_s, "s", "%.2f")
         pt, sentinel = median(wall(rw["passthrough"])), median(wall(rw["sentinel"]))
         b.row(f, "NSIS sentinel (no files, starts the child) / passthrough", "%.1f / %.1f ms" % (sentinel, pt),
               "rounds left out for a desktop start: " + ", ".join(self.left_out))
@@ -343,14 +347,16 @@ class Peer:
         floor = cpt + decode + staged
         b.row(g, "cold floor: passthrough + decode + write into a fresh folder + one folder move", "%.1f ms" % floor,
               "%.1f + %.1f + %.1f (%s)" % (cpt, decode, staged, ", ".join("%s %.1f" % kv for kv in parts.items())))
-        self.goal("cold start / NSIS zlib", cold[OURS] / cold[ZLIB], 0.6)
-        self.goal("cold start / today's launcher", cold[OURS] / cold[TODAY], 0.65)
-        self.goal("cold start / cold floor", cold[OURS] / floor, 1.15)
-        self.goal("one file missing / %s" % LABEL[fastest_not_solid], missing[OURS] / missing[fastest_not_solid], 0.5)
+        self.goal("cold start / NSIS zlib", cold[OURS], cold[ZLIB], 0.6)
+        self.goal("cold start / today's launcher", cold[OURS], cold[TODAY], 0.65)
+        self.goal("cold start / cold floor", cold[OURS], floor, 1.15)
+        self.goal("one file missing / %s (not solid, the faster)" % LABEL[fastest_not_solid], missing[OURS],
+                  missing[fastest_not_solid], 0.5)
         b.row(g, "files changed besides the missing one", "%d" % touched[OURS], "", "none", touched[OURS] == 0)
         smallest = min(PEERS, key=lambda w: peak["cold " + w])
-        self.goal("peak resident, cold / %s" % LABEL[smallest], peak["cold " + OURS] / peak["cold " + smallest], 1.0)
-        self.goal("warm start / today's launcher", warm[OURS] / warm[TODAY], 1.03)
+        self.goal("peak resident, cold / %s (the smallest)" % LABEL[smallest], peak["cold " + OURS],
+                  peak["cold " + smallest], 1.0, "MiB")
+        self.goal("warm start / today's launcher", warm[OURS], warm[TODAY], 1.03)
         streams = {w: len(archive_file.stream_of_archive(self.archive[w])[1]) for w in (OURS, TODAY)}
         b.row(g, "payload stream at level %d: ours / today's" % self.a.today_level,
               "%d / %d bytes" % (streams[OURS], streams[TODAY]), "%.4f" % (streams[OURS] / streams[TODAY]),
@@ -371,8 +377,10 @@ class Peer:
         b.data["peer"] = self.data
         b.plot["sizes"] += [("image / NSIS LZMA", size[OURS] / size[LZMA])]
 
-    def goal(self, what, ratio, limit):
-        self.b.row(GOALS, what, "%.3f" % ratio, "", "<= %g" % limit, ratio <= limit)
+    def goal(self, what, ours, other, limit, unit="ms"):
+        ratio = ours / other
+        self.b.row(GOALS, what, "%.3f" % ratio, "%.1f against %.1f %s" % (ours, other, unit), "<= %g" % limit,
+                   ratio <= limit)
 
 
 def run(bench):

@@ -639,6 +639,7 @@ def main():
     p.add_argument("--variant", action="append", default=[], help="NAME=KIT=DECODER_EXE: another decoder build")
     p.add_argument("--tools", required=True, help="make-corpus's folder")
     p.add_argument("--today", help="source and output of the launcher and packer the first-start work started from")
+    p.add_argument("--today-rev", default="", help="the commit --today was built from")
     p.add_argument("--keeper", help="the desktop keeper for the NSIS rounds")
     p.add_argument("--source", required=True)
     p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
