@@ -18,6 +18,8 @@ for a desktop start, and is left out for every command, counted in the
 table.
 """
 
+import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -43,6 +45,18 @@ PRODUCT = {OURS: "QuillfenOurs", TODAY: "QuillfenToday", SOLID: "QuillfenNsisSol
 PRODUCT.update({who + "-many": product + "Many" for who, product in list(PRODUCT.items())})
 DESKTOP_PENALTY_MS = 500     # a desktop start costs about a second
 FIGURE, GOALS = "8 beside NSIS", "9 goals"
+
+
+def default_level(source):
+    """The level a packer's `archive` uses unless told otherwise, from its
+    source tree (the header moved when the packer was regrouped)."""
+    for header in ("tools/archive/writer.h", "tools/archive_writer.h"):
+        path = pathlib.Path(source) / header
+        if path.exists():
+            m = re.search(r"DEFAULT_LEVEL\s*=\s*(\d+)", path.read_text())
+            if m:
+                return int(m.group(1))
+    raise SystemExit("bench: no DEFAULT_LEVEL in the packer's sources under %s" % source)
 
 
 class Keeper:

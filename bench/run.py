@@ -47,11 +47,9 @@ def log(msg):
 def packer_default_level(source):
     """The level `orvane-pack archive` uses unless told otherwise, so that the
     benchmark's own archives decode like the ones the packer makes."""
-    for header in sorted((pathlib.Path(source) / "tools").rglob("archive_writer.h")):
-        m = re.search(r"DEFAULT_LEVEL\s*=\s*(\d+)", header.read_text())
-        if m:
-            return int(m.group(1))
-    return 9
+    text = (pathlib.Path(source) / "tools" / "archive_writer.h").read_text()
+    m = re.search(r"DEFAULT_LEVEL\s*=\s*(\d+)", text)
+    return int(m.group(1)) if m else 9
 
 
 class Bench:
@@ -662,7 +660,7 @@ def main():
         if not (a.today and a.keeper):
             p.error("the peer step needs --today and --keeper")
         a.today_pack = pathlib.Path(a.today) / "out" / "bin" / "orvane-pack"
-        a.today_level = packer_default_level(pathlib.Path(a.today) / "src")
+        a.today_level = peer.default_level(pathlib.Path(a.today) / "src")
 
     b = Bench(a)
     monitor = LoadMonitor(b.res / "vmstat.txt")
