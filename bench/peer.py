@@ -280,6 +280,7 @@ class Peer:
                 touched[w] = sum(1 for p, v in snap.items() if p != str(gone) and after.get(p) != v)
                 if not gone.exists():
                     raise SystemExit("bench: %s did not put %s back" % (LABEL[w], missing_name))
+
             def remove_missing(w):
                 return lambda: (self.folder[w] / missing_name).unlink(missing_ok=True)
 
