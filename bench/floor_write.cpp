@@ -1,7 +1,7 @@
 // The cold start's floor beyond decoding: every file of the manifest made on
 // disk with the calls the extraction makes, its bytes taken from memory.
 //
-//   floor_write.exe [--stamp-reopen] [--query-first] TARGET_DIR MANIFEST CONTENT
+//   floor_write.exe [--stamp-reopen | --query-first | --staging] TARGET_DIR MANIFEST CONTENT
 //
 // CONTENT holds the files' bytes back to back in manifest order (the
 // decoded payload stream). Per file: CreateDirectoryW for each directory at
@@ -13,7 +13,11 @@
 // instead, through a second CreateFileW with FILE_WRITE_ATTRIBUTES and its
 // CloseHandle. With --query-first each file starts with a GetFileAttributesExW
 // of its (missing) target, the extraction's test whether the file in place is
-// already right. TARGET_DIR should not exist yet.
+// already right. With --staging every file is written under its final name
+// into a fresh sibling folder "<TARGET_DIR>.tmp<pid>" (stamped through the
+// write handle, no per-file temporary name or move), and one MoveFileExW of
+// that folder to TARGET_DIR ends the run: the floor of a first start that
+// unpacks into a folder of its own. TARGET_DIR should not exist yet.
 //
 // Prints "write files=N bytes=B dirs=D total_us=T" and the time spent in
 // each kind of call; exit code 2 on any failed call.
@@ -65,14 +69,15 @@ static std::vector<std::vector<std::wstring>> directories_per_file(const std::ws
 }
 
 int wmain(int argc, wchar_t** argv) {
-    bool reopen = false, query_first = false;
+    bool reopen = false, query_first = false, staging = false;
     for (; argc > 1 && wcsncmp(argv[1], L"--", 2) == 0; --argc, ++argv) {
         if (wcscmp(argv[1], L"--stamp-reopen") == 0) reopen = true;
         else if (wcscmp(argv[1], L"--query-first") == 0) query_first = true;
+        else if (wcscmp(argv[1], L"--staging") == 0) staging = true;
         else argc = 0;
     }
     if (argc != 4) {
-        fprintf(stderr, "usage: floor_write [--stamp-reopen] [--query-first] TARGET_DIR MANIFEST CONTENT\n");
+        fprintf(stderr, "usage: floor_write [--stamp-reopen | --query-first | --staging] TARGET_DIR MANIFEST CONTENT\n");
         return 2;
     }
     const std::wstring dir = argv[1];
@@ -87,11 +92,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::vector<std::wstring> targets, temporaries;
     const std::wstring suffix = L".tmp" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring write_dir = staging ? dir + suffix : dir;
     for (const ManifestEntry& e : entries) {
-        targets.push_back(join_target(dir, e.name));
-        temporaries.push_back(targets.back() + suffix);
+        targets.push_back(join_target(write_dir, e.name));
+        temporaries.push_back(staging ? targets.back() : targets.back() + suffix);
     }
-    const std::vector<std::vector<std::wstring>> directories = directories_per_file(dir, entries);
+    const std::vector<std::vector<std::wstring>> directories = directories_per_file(write_dir, entries);
 
     CallTimes t = {};
     unsigned dirs = 0;
@@ -127,7 +133,7 @@ int wmain(int argc, wchar_t** argv) {
         double t4 = now_us();
         CloseHandle(file);
         double t5 = now_us();
-        if (!MoveFileExW(temporaries[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (!staging && !MoveFileExW(temporaries[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING))
             die("MoveFileExW", targets[i].c_str());
         double t6 = now_us();
         if (reopen) {
@@ -145,6 +151,11 @@ int wmain(int argc, wchar_t** argv) {
         t.stamp += (t4 - t3) + (t7 - t6);
         t.close += t5 - t4;
         t.move += t6 - t5;
+    }
+    if (staging) {
+        const double t0 = now_us();
+        if (!MoveFileExW(write_dir.c_str(), dir.c_str(), 0)) die("MoveFileExW of the folder", dir.c_str());
+        t.move += now_us() - t0;
     }
     const double elapsed = now_us() - start;
     printf("write files=%u bytes=%llu dirs=%u total_us=%.1f query_us=%.1f mkdir_us=%.1f create_us=%.1f "

@@ -21,6 +21,7 @@ import zlib
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import archive_file  # noqa: E402
+import peer  # noqa: E402
 import report  # noqa: E402
 import scaling  # noqa: E402
 import timing  # noqa: E402
@@ -487,6 +488,11 @@ class Bench:
         self.plot["sizes"] += ([("tar -22 --long=27 / -19", ref22 / ref19)] if ref22 else []) + \
             [("orvane-pack / tar -19", size / ref19), ("orvane-pack --level 19 / tar -19", size19 / ref19)]
 
+    # ---- figures 8 and 9: beside NSIS and today's launcher, the goals ------
+
+    def peer(self):
+        peer.run(self)
+
     # ---- figure 7: image size ------------------------------------------------
 
     def image(self):
@@ -630,11 +636,14 @@ def main():
     p.add_argument("--aligned-cxx", required=True, help="cross compiler wrapper that links with 4 KiB file alignment")
     p.add_argument("--variant", action="append", default=[], help="NAME=KIT=DECODER_EXE: another decoder build")
     p.add_argument("--tools", required=True, help="make-corpus's folder")
+    p.add_argument("--today", help="source and output of the launcher and packer the first-start work started from")
+    p.add_argument("--today-rev", default="", help="the commit --today was built from")
+    p.add_argument("--keeper", help="the desktop keeper for the NSIS rounds")
     p.add_argument("--source", required=True)
     p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     p.add_argument("--quick", action="store_true")
     p.add_argument("--record", action="store_true", help="put the table and the plot into bench/RESULTS.md")
-    p.add_argument("--only", default="warm,cold,scale,memory,packer,image")
+    p.add_argument("--only", default="warm,cold,scale,memory,packer,image,peer")
     a = p.parse_args()
     q = a.quick
     a.rounds = 5 if q else 30
@@ -643,6 +652,15 @@ def main():
     a.scale_cold_rounds = 2 if q else 20
     a.memory_rounds = 2 if q else 5
     a.native_runs = 5 if q else 20
+    # The NSIS starts take up to twice as long as ours: fewer rounds there.
+    a.peer_rounds = 3 if q else 20
+    a.peer_cold_rounds = 2 if q else 12
+    a.peer_many_rounds = 2 if q else 8
+    if "peer" in a.only.split(","):
+        if not (a.today and a.keeper):
+            p.error("the peer step needs --today and --keeper")
+        a.today_pack = pathlib.Path(a.today) / "out" / "bin" / "orvane-pack"
+        a.today_level = peer.default_level(pathlib.Path(a.today) / "src")
 
     b = Bench(a)
     monitor = LoadMonitor(b.res / "vmstat.txt")
@@ -650,7 +668,7 @@ def main():
         b.prepare_inputs()
         b.start_wine()
         only = a.only.split(",")
-        for step in ("warm", "cold", "scale", "memory", "packer", "image"):
+        for step in ("warm", "cold", "scale", "memory", "packer", "image", "peer"):
             if step in only:
                 getattr(b, step)()
     finally:
