@@ -6,6 +6,7 @@ import subprocess
 import unittest
 
 import orvane_e2e as e2e
+import pe_reader as pe
 
 WIN_PACK = e2e.OUT / "bin" / "orvane-pack.exe"
 DEMO_APP = e2e.OUT / "demo-app"
@@ -54,6 +55,16 @@ def make_unicode_tree(root):
         (app / rel).parent.mkdir(parents=True, exist_ok=True)
         (app / rel).write_bytes(data)
     return app, "Ärger.exe"
+
+
+class Program(unittest.TestCase):
+
+    def test_imports_only_system_dlls(self):
+        # The C++ runtime, the thread library and zlib are linked in: a
+        # copied orvane-pack.exe needs nothing beside it.
+        img = pe.parse(WIN_PACK.read_bytes())
+        self.assertEqual(sorted(name.lower() for name, _ in pe.imports(img)), ["kernel32.dll", "msvcrt.dll"])
+        self.assertEqual(img.directory(pe.DIR_DELAY_IMPORT), (0, 0))
 
 
 class SameBytes(unittest.TestCase):

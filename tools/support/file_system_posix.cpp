@@ -105,8 +105,8 @@ void close_directory(Directory* dir) {
     delete dir;
 }
 
-bool open_input_file(const std::string& path, InputFile* file, std::string* reason) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool open_input_file(const std::string& path, bool follow_link, InputFile* file, std::string* reason) {
+    int fd = open(path.c_str(), O_RDONLY | (follow_link ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) {
         *reason = strerror(errno);
         return false;

@@ -140,8 +140,10 @@ bool directory_entry_facts(Directory* dir, const std::string& name, FileFacts* f
 
 void close_directory(Directory* dir) { delete dir; }
 
-bool open_input_file(const std::string& path, InputFile* file, std::string* reason) {
-    HANDLE h = open_for(wide_path(path), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+bool open_input_file(const std::string& path, bool follow_link, InputFile* file, std::string* reason) {
+    HANDLE h = follow_link ? CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                           : open_for(wide_path(path), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
     if (h == INVALID_HANDLE_VALUE) {
         *reason = system_error_text(GetLastError());
         return false;
