@@ -5,7 +5,7 @@ and names are refused for the same reasons."""
 import subprocess
 import unittest
 
-from harness import paths, pe, wine
+from harness import packer, paths, pe, wine
 
 WIN_PACK = paths.OUT / "bin" / "orvane-pack.exe"
 DEMO_APP = paths.OUT / "demo-app"
@@ -91,14 +91,17 @@ class SameBytes(unittest.TestCase):
                     self.assertEqual((code, err), (0, ""))
                     self.assertEqual(windows_out.read_bytes(), linux_out.read_bytes())
 
-    def test_list_prints_what_linux_prints(self):
+    def test_list_and_verify_read_what_linux_reads(self):
         app, main = self.inputs["unicode"]
         archive = self.dir / "listed.bin"
         self.assertEqual(linux_pack(COMMANDS["archive"](app, main, archive))[0], 0)
-        self.assertEqual(windows_pack(["list", wine.win_path(archive)]), linux_pack(["list", archive]))
+        launcher = packer.build_launcher(self.dir / "listed.exe", archive=archive)
         total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
-        code, out, _ = windows_pack(["verify", wine.win_path(archive)])
-        self.assertEqual((code, out), (0, f"{wine.win_path(archive)}: ok, 8 entries, {total} bytes\n"))
+        for label, path in (("archive", archive), ("launcher", launcher)):
+            with self.subTest(label):
+                self.assertEqual(windows_pack(["list", wine.win_path(path)]), linux_pack(["list", path]))
+                code, out, _ = windows_pack(["verify", wine.win_path(path)])
+                self.assertEqual((code, out), (0, f"{wine.win_path(path)}: ok, 8 entries, {total} bytes\n"))
 
 
 class WindowsPaths(unittest.TestCase):
