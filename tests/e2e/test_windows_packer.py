@@ -2,10 +2,13 @@
 packer: the same inputs give the same bytes, Windows paths work in each form,
 and names are refused for the same reasons."""
 
+import os
 import subprocess
+import threading
+import time
 import unittest
 
-from harness import packer, paths, pe, wine
+from harness import packer, paths, pe, programs, wine
 
 WIN_PACK = paths.OUT / "bin" / "orvane-pack.exe"
 DEMO_APP = paths.OUT / "demo-app"
@@ -151,6 +154,36 @@ class WindowsPaths(unittest.TestCase):
         for label, form in (("drive form", wine.win_path(app)), ("prefix form", "\\\\?\\" + wine.win_path(app))):
             with self.subTest(label):
                 self.pack_and_compare(form, wine.win_path(deep / "out.bin"), deep / "out.bin")
+
+
+class Interrupted(unittest.TestCase):
+
+    def test_ctrl_c_keeps_the_old_output_and_leaves_no_temporary(self):
+        d = paths.scratch("windows-packer-ctrl-c")
+        app = d / "app"
+        app.mkdir()
+        (app / "App.exe").write_bytes(b"MZ")
+        # Incompressible at level 19 on one worker: many seconds of work.
+        (app / "big.bin").write_bytes(os.urandom(32 << 20))
+        out, ready = d / "out.bin", d / "ready"
+        out.write_bytes(b"the previous output")
+
+        def signal_when_writing():
+            # The event goes out once the packer writes its temporary file.
+            limit = time.monotonic() + 60
+            while time.monotonic() < limit and not any(p.name.startswith("out.bin.tmp") for p in d.iterdir()):
+                time.sleep(0.02)
+            ready.write_text("0")
+
+        watcher = threading.Thread(target=signal_when_writing)
+        watcher.start()
+        r = programs.run_on_console(WIN_PACK, ready, args=COMMANDS["archive"](
+            wine.win_path(app), "App.exe", wine.win_path(out)) + ["--threads", "1"])
+        watcher.join()
+        self.assertNotEqual(r["launcher"]["ms"], -1, "the pack ended before the event")
+        self.assertEqual(r["launcher"]["code"], 0xC000013A)   # STATUS_CONTROL_C_EXIT
+        self.assertEqual(out.read_bytes(), b"the previous output")
+        self.assertEqual(sorted(p.name for p in d.iterdir()), ["app", "out.bin", "ready"])
 
 
 class NameRules(unittest.TestCase):
