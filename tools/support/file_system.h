@@ -26,7 +26,10 @@ struct FileFacts {
 };
 
 // Same file, same size, same last-write time.
-bool same_file_state(const FileFacts& a, const FileFacts& b);
+inline bool same_file_state(const FileFacts& a, const FileFacts& b) {
+    return a.kind == b.kind && a.device == b.device && a.id == b.id && a.size == b.size &&
+           a.time_seconds == b.time_seconds && a.time_fraction == b.time_fraction;
+}
 
 // The separator that paths shown to the user get between a folder and a name.
 extern const char PATH_SEPARATOR;
