@@ -2,10 +2,13 @@
 packer: the same inputs give the same bytes, Windows paths work in each form,
 and names are refused for the same reasons."""
 
+import os
 import subprocess
+import threading
+import time
 import unittest
 
-from harness import paths, wine
+from harness import packer, paths, pe, programs, wine
 
 WIN_PACK = paths.OUT / "bin" / "orvane-pack.exe"
 DEMO_APP = paths.OUT / "demo-app"
@@ -21,6 +24,7 @@ COMMANDS = {
 
 
 def setUpModule():
+    # Wine's services up first, so that none of them holds a pipe of ours.
     wine.ensure()
 
 
@@ -60,6 +64,16 @@ def make_unicode_tree(root):
     return app, "Ärger.exe"
 
 
+class Program(unittest.TestCase):
+
+    def test_imports_only_system_dlls(self):
+        # The C++ runtime, the thread library and zlib are linked in: a
+        # copied orvane-pack.exe needs nothing beside it.
+        img = pe.parse(WIN_PACK.read_bytes())
+        self.assertEqual(sorted(name.lower() for name, _ in pe.imports(img)), ["kernel32.dll", "msvcrt.dll"])
+        self.assertEqual(img.directory(pe.DIR_DELAY_IMPORT), (0, 0))
+
+
 class SameBytes(unittest.TestCase):
     """For each input and command, the two packers' outputs are equal."""
 
@@ -80,14 +94,17 @@ class SameBytes(unittest.TestCase):
                     self.assertEqual((code, err), (0, ""))
                     self.assertEqual(windows_out.read_bytes(), linux_out.read_bytes())
 
-    def test_list_prints_what_linux_prints(self):
+    def test_list_and_verify_read_what_linux_reads(self):
         app, main = self.inputs["unicode"]
         archive = self.dir / "listed.bin"
         self.assertEqual(linux_pack(COMMANDS["archive"](app, main, archive))[0], 0)
-        self.assertEqual(windows_pack(["list", wine.win_path(archive)]), linux_pack(["list", archive]))
+        launcher = packer.build_launcher(self.dir / "listed.exe", archive=archive)
         total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
-        code, out, _ = windows_pack(["verify", wine.win_path(archive)])
-        self.assertEqual((code, out), (0, f"{wine.win_path(archive)}: ok, 8 entries, {total} bytes\n"))
+        for label, path in (("archive", archive), ("launcher", launcher)):
+            with self.subTest(label):
+                self.assertEqual(windows_pack(["list", wine.win_path(path)]), linux_pack(["list", path]))
+                code, out, _ = windows_pack(["verify", wine.win_path(path)])
+                self.assertEqual((code, out), (0, f"{wine.win_path(path)}: ok, 8 entries, {total} bytes\n"))
 
 
 class WindowsPaths(unittest.TestCase):
@@ -137,6 +154,36 @@ class WindowsPaths(unittest.TestCase):
         for label, form in (("drive form", wine.win_path(app)), ("prefix form", "\\\\?\\" + wine.win_path(app))):
             with self.subTest(label):
                 self.pack_and_compare(form, wine.win_path(deep / "out.bin"), deep / "out.bin")
+
+
+class Interrupted(unittest.TestCase):
+
+    def test_ctrl_c_keeps_the_old_output_and_leaves_no_temporary(self):
+        d = paths.scratch("windows-packer-ctrl-c")
+        app = d / "app"
+        app.mkdir()
+        (app / "App.exe").write_bytes(b"MZ")
+        # Incompressible at level 19 on one worker: many seconds of work.
+        (app / "big.bin").write_bytes(os.urandom(32 << 20))
+        out, ready = d / "out.bin", d / "ready"
+        out.write_bytes(b"the previous output")
+
+        def signal_when_writing():
+            # The event goes out once the packer writes its temporary file.
+            limit = time.monotonic() + 60
+            while time.monotonic() < limit and not any(p.name.startswith("out.bin.tmp") for p in d.iterdir()):
+                time.sleep(0.02)
+            ready.write_text("0")
+
+        watcher = threading.Thread(target=signal_when_writing)
+        watcher.start()
+        r = programs.run_on_console(WIN_PACK, ready, args=COMMANDS["archive"](
+            wine.win_path(app), "App.exe", wine.win_path(out)) + ["--threads", "1"])
+        watcher.join()
+        self.assertNotEqual(r["launcher"]["ms"], -1, "the pack ended before the event")
+        self.assertEqual(r["launcher"]["code"], 0xC000013A)   # STATUS_CONTROL_C_EXIT
+        self.assertEqual(out.read_bytes(), b"the previous output")
+        self.assertEqual(sorted(p.name for p in d.iterdir()), ["app", "out.bin", "ready"])
 
 
 class NameRules(unittest.TestCase):

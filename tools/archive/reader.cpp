@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tools/image/payload_marker.h"
+#include "tools/support/byte_search.h"
 #include "tools/support/file_system.h"
 #include "tools/support/whole_file.h"
 
@@ -46,24 +47,12 @@ bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* v
     return true;
 }
 
-// The first place of needle in [start, start + size); memmem is not on
-// every host.
-static const uint8_t* find_bytes(const uint8_t* start, size_t size, const uint8_t* needle, size_t n) {
-    const uint8_t* end = start + size;
-    for (const uint8_t* at = start; (size_t)(end - at) >= n; at++) {
-        at = (const uint8_t*)memchr(at, needle[0], (size_t)(end - at) - n + 1);
-        if (!at) return nullptr;
-        if (memcmp(at, needle, n) == 0) return at;
-    }
-    return nullptr;
-}
-
 bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size) {
     const uint8_t* start = image.data();
     size_t left = image.size();
     const size_t head = PAYLOAD_MARKER_BYTES + 8;
     while (left >= head) {
-        const uint8_t* hit = find_bytes(start, left, (const uint8_t*)PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
+        const uint8_t* hit = find_bytes(start, left, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
         if (!hit) return false;
         uint64_t at = (uint64_t)(hit - image.data());
         if (image.size() - at < head) return false;

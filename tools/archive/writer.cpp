@@ -123,7 +123,7 @@ static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>*
                           uint32_t* checksum, Progress* progress, std::string* error) {
     InputFile in;
     std::string reason;
-    if (!open_input_file(f.disk_path, &in, &reason)) {
+    if (!open_input_file(f.disk_path, false, &in, &reason)) {
         *error = f.disk_path + ": cannot read: " + reason;
         return false;
     }

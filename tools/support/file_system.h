@@ -26,7 +26,10 @@ struct FileFacts {
 };
 
 // Same file, same size, same last-write time.
-bool same_file_state(const FileFacts& a, const FileFacts& b);
+inline bool same_file_state(const FileFacts& a, const FileFacts& b) {
+    return a.kind == b.kind && a.device == b.device && a.id == b.id && a.size == b.size &&
+           a.time_seconds == b.time_seconds && a.time_fraction == b.time_fraction;
+}
 
 // The separator that paths shown to the user get between a folder and a name.
 extern const char PATH_SEPARATOR;
@@ -52,11 +55,11 @@ bool directory_entry_facts(Directory* dir, const std::string& name, FileFacts* f
                            std::string* reason);
 void close_directory(Directory* dir);
 
-// A file open for reading; a link is not followed.
+// A file open for reading; a link is followed only when asked to.
 struct InputFile {
     intptr_t handle;
 };
-bool open_input_file(const std::string& path, InputFile* file, std::string* reason);
+bool open_input_file(const std::string& path, bool follow_link, InputFile* file, std::string* reason);
 bool input_file_facts(const InputFile* file, FileFacts* facts);
 // Up to size bytes; *got is 0 at the end of the file.
 bool read_input_file(InputFile* file, void* data, size_t size, size_t* got, std::string* reason);

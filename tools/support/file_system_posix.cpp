@@ -30,11 +30,6 @@ static void facts_from_stat(const struct stat& st, FileFacts* facts) {
     facts->id = (uint64_t)st.st_ino;
 }
 
-bool same_file_state(const FileFacts& a, const FileFacts& b) {
-    return a.kind == b.kind && a.device == b.device && a.id == b.id && a.size == b.size &&
-           a.time_seconds == b.time_seconds && a.time_fraction == b.time_fraction;
-}
-
 bool path_facts(const std::string& path, FileFacts* facts, std::string* reason) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -105,8 +100,8 @@ void close_directory(Directory* dir) {
     delete dir;
 }
 
-bool open_input_file(const std::string& path, InputFile* file, std::string* reason) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool open_input_file(const std::string& path, bool follow_link, InputFile* file, std::string* reason) {
+    int fd = open(path.c_str(), O_RDONLY | (follow_link ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) {
         *reason = strerror(errno);
         return false;

@@ -53,11 +53,6 @@ static HANDLE open_for(const std::wstring& path, DWORD access, DWORD flags) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
 }
 
-bool same_file_state(const FileFacts& a, const FileFacts& b) {
-    return a.kind == b.kind && a.device == b.device && a.id == b.id && a.size == b.size &&
-           a.time_seconds == b.time_seconds && a.time_fraction == b.time_fraction;
-}
-
 bool path_facts(const std::string& path, FileFacts* facts, std::string* reason) {
     HANDLE h = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -140,8 +135,10 @@ bool directory_entry_facts(Directory* dir, const std::string& name, FileFacts* f
 
 void close_directory(Directory* dir) { delete dir; }
 
-bool open_input_file(const std::string& path, InputFile* file, std::string* reason) {
-    HANDLE h = open_for(wide_path(path), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+bool open_input_file(const std::string& path, bool follow_link, InputFile* file, std::string* reason) {
+    HANDLE h = follow_link ? CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                           : open_for(wide_path(path), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
     if (h == INVALID_HANDLE_VALUE) {
         *reason = system_error_text(GetLastError());
         return false;
@@ -187,14 +184,7 @@ std::string folder_of(const std::string& path) {
 }
 
 std::string absolute_path(const std::string& path) {
-    std::wstring p = wide_from_utf8(path);
-    DWORD need = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
-    if (need == 0) return path;
-    std::wstring full(need, L'\0');
-    DWORD got = GetFullPathNameW(p.c_str(), need, &full[0], nullptr);
-    if (got == 0 || got >= need) return path;
-    full.resize(got);
-    return utf8_from_wide(full);
+    return utf8_from_wide(full_path_name(wide_from_utf8(path)));
 }
 
 bool is_writable_directory(const std::string& path) {

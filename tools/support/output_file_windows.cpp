@@ -11,8 +11,13 @@
 // the system removes it when the process ends and its handle closes.
 static wchar_t pending_temp[32768];
 
-static BOOL WINAPI remove_pending(DWORD) {
+static BOOL WINAPI remove_pending(DWORD event) {
     if (pending_temp[0]) DeleteFileW(pending_temp);
+    // The exit code that Windows' default handler gives (Wine 8's gives 0,
+    // which would read as success). Terminated, not exited: an exit would
+    // run the C runtime's shutdown, which waits for stream locks that the
+    // interrupted main thread may hold.
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
     return FALSE;
 }
 

@@ -1,4 +1,5 @@
-// Running another program and waiting for it.
+// Running another program and waiting for it (process_posix.cpp,
+// process_windows.cpp).
 #pragma once
 
 #include <string>

@@ -7,21 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/support/file_system.h"
+
 extern char** environ;
 
 bool run_program(const std::vector<std::string>& argv, const std::string& dir,
                  const std::string& log_name, std::string* error) {
     // A relative path with a directory would be taken from dir after the
     // change of directory; anchor it where the caller meant it.
-    std::string program = argv[0];
-    if (program.find('/') != std::string::npos && program[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) == nullptr) {
-            *error = std::string("cannot read the current directory: ") + strerror(errno);
-            return false;
-        }
-        program = std::string(cwd) + "/" + program;
-    }
+    std::string program = argv[0].find('/') == std::string::npos ? argv[0] : absolute_path(argv[0]);
     std::vector<char*> args;
     args.push_back(const_cast<char*>(program.c_str()));
     for (size_t i = 1; i < argv.size(); i++) args.push_back(const_cast<char*>(argv[i].c_str()));

@@ -1,25 +1,35 @@
 #include "tools/support/whole_file.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "tools/support/file_system.h"
 
+// Sized from the file's length and read straight into place: an archive of
+// many megabytes costs one pass and no regrowth. One byte more than the
+// length, so the end shows in the same pass.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
     bytes->clear();
-    FILE* f = open_file_stream(path, "rb");
-    if (!f) {
-        *reason = strerror(errno);
-        return false;
+    InputFile f;
+    if (!open_input_file(path, true, &f, reason)) return false;
+    FileFacts facts;
+    bool sized = input_file_facts(&f, &facts) && facts.kind == FILE_KIND_REGULAR;
+    bytes->resize(sized ? (size_t)facts.size + 1 : 65536);
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes->size()) bytes->resize(2 * have);
+        size_t n = 0;
+        if (!read_input_file(&f, bytes->data() + have, bytes->size() - have, &n, reason)) {
+            close_input_file(&f);
+            bytes->clear();
+            return false;
+        }
+        if (n == 0) break;
+        have += n;
     }
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) *reason = "read error";
-    return ok;
+    close_input_file(&f);
+    bytes->resize(have);
+    return true;
 }
 
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {

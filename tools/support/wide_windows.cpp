@@ -39,17 +39,22 @@ static bool has_prefix(const std::wstring& s, const wchar_t* prefix) {
     return s.compare(0, wcslen(prefix), prefix) == 0;
 }
 
+std::wstring full_path_name(const std::wstring& path) {
+    DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(path.c_str(), need, &full[0], nullptr);
+    if (got == 0 || got >= need) return path;
+    full.resize(got);
+    return full;
+}
+
 std::wstring wide_path(const std::string& path) {
     std::wstring p = wide_from_utf8(path);
     for (wchar_t& c : p)
         if (c == L'/') c = L'\\';
     if (has_prefix(p, L"\\\\?\\") || has_prefix(p, L"\\\\.\\") || p.empty()) return p;
-    DWORD need = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
-    if (need == 0) return p;
-    std::wstring full(need, L'\0');
-    DWORD got = GetFullPathNameW(p.c_str(), need, &full[0], nullptr);
-    if (got == 0 || got >= need) return p;
-    full.resize(got);
+    std::wstring full = full_path_name(p);
     if (has_prefix(full, L"\\\\?\\") || has_prefix(full, L"\\\\.\\")) return full;
     if (has_prefix(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;

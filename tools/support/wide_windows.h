@@ -8,6 +8,10 @@
 std::wstring wide_from_utf8(const std::string& text);
 std::string utf8_from_wide(const std::wstring& text);
 
+// GetFullPathNameW of path: made absolute, "." and ".." resolved; path
+// itself when the system cannot.
+std::wstring full_path_name(const std::wstring& path);
+
 // The path as the wide API takes it without a length limit: slashes made
 // backslashes, made absolute, and given the \\?\ (or \\?\UNC\) prefix. A
 // path that already has the prefix keeps it; a device path stays as it is.

@@ -290,17 +290,18 @@ def direct_time_ms(exe, env=None):
 
 # On a console of its own.
 
-def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120):
+def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=()):
     """Starts exe from console_event.exe on a console of its own (Wine gives a
     program started on a terminal a console, so the run goes through a
     pseudo-terminal), sends the event once `ready` (a Unix path) exists and
     reports the ends. Returns a dict: console, launcher (pid, code, ms after
-    the event), child (the same, when the ready file named the probe's pid)."""
+    the event), child (the same, when the ready file named the probe's pid).
+    args: exe's arguments."""
     _ensure_wine()
     work = paths.runs_dir()
     tag = uuid.uuid4().hex[:10]
     cmd, result = work / (tag + ".cmd"), work / (tag + ".result")
-    cmd.write_bytes(command_line(wine.win_path(exe), []).encode("utf-8"))
+    cmd.write_bytes(command_line(wine.win_path(exe), list(args)).encode("utf-8"))
     argv = ["wine", str(paths.CONSOLE_EVENT), "--program", wine.win_path(exe),
             "--cmdline-file", wine.win_path(cmd), "--result", wine.win_path(result),
             "--ready", wine.win_path(ready), "--event", str(event), "--delay-ms", str(delay_ms)]
