@@ -1,4 +1,5 @@
-# GoogleTest from Debian's googletest package (sources under /usr/src).
+# GoogleTest from Debian's googletest package (sources under /usr/src), for
+# the Windows tree and the host tree alike.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

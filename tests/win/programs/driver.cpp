@@ -10,9 +10,11 @@
 // Result file, one line per copy: "<pid> <exit code>"; "<pid> killed" when
 // --kill-after-ms ended it, "<pid> timeout" when --timeout-ms did. A line
 // "start failed <error>" when CreateProcessW fails. Exit code: 0 when every
-// copy was started, 1 otherwise.
+// copy was started, 1 otherwise; 1 and one line on standard error, and no
+// result file, for wrong arguments or a result file it cannot write.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -123,9 +125,18 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(pi.hProcess);
     }
 
+    // Every way of ending without a result says why on standard error, so
+    // that a missing result with nothing said can only be a start of the
+    // driver itself that never reached this program.
     FILE* out = _wfopen(result_file, L"wb");
-    if (!out) return 1;
-    fwrite(report.data(), 1, report.size(), out);
-    fclose(out);
+    if (!out) {
+        fwprintf(stderr, L"driver: cannot create %ls (%d)\n", result_file, errno);
+        return 1;
+    }
+    bool written = fwrite(report.data(), 1, report.size(), out) == report.size();
+    if (fclose(out) != 0 || !written) {
+        fwprintf(stderr, L"driver: cannot write %ls (%d)\n", result_file, errno);
+        return 1;
+    }
     return all_started ? 0 : 1;
 }

@@ -1,8 +1,7 @@
-// The one way a test stands in for a system call: replaces a function that
-// the test program imports by name, in its own import table, so that a test
-// can count, record, fail or cut short the system calls made by the launcher
-// code linked into it. The replacement stays until the guard goes out of
-// scope; in a death test, set it up inside the statement that must die.
+// Replaces a function that the test program imports by name, in its own
+// import table, so that a test can count, record or fail system calls made by
+// the launcher code linked into it. The replacement stays until the guard
+// goes out of scope.
 #pragma once
 
 struct ImportHook {
