@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tools/payload_marker.h"
+#include "tools/image/launcher_image.h"
 
 // "MZ" alone could be the start of an archive whose table size has those low
 // bytes; an image also has the PE signature where its DOS header points.
@@ -37,32 +37,12 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
         out->size = b.size();
         return true;
     }
-    if (!find_embedded_archive(b, &out->offset, &out->size)) {
-        *error = path + ": no embedded payload archive found in this image";
+    std::string reason;
+    if (!locate_image_archive(b, &out->offset, &out->size, &reason)) {
+        *error = path + ": " + reason;
         return false;
     }
     return true;
-}
-
-bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size) {
-    const uint8_t* start = image.data();
-    size_t left = image.size();
-    const size_t head = PAYLOAD_MARKER_BYTES + 8;
-    while (left >= head) {
-        const uint8_t* hit = (const uint8_t*)memmem(start, left, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
-        if (!hit) return false;
-        uint64_t at = (uint64_t)(hit - image.data());
-        if (image.size() - at < head) return false;
-        uint64_t length = read_u64le(hit + PAYLOAD_MARKER_BYTES);
-        if (length <= image.size() - at - head) {
-            *offset = at + head;
-            *size = length;
-            return true;
-        }
-        start = hit + 1;
-        left = image.size() - (at + 1);
-    }
-    return false;
 }
 
 std::u16string entry_name(const uint8_t* units, uint32_t count) {

@@ -11,14 +11,16 @@
 
 #include "tools/app_files.h"
 #include "tools/archive_file.h"
+#include "tools/image/launcher_image.h"
+#include "tools/image/launcher_kit.h"
+#include "tools/image/launcher_resources.h"
 #include "tools/build_inputs.h"
-#include "tools/generate.h"
 #include "tools/names.h"
 #include "tools/output_file.h"
 #include "tools/pack_archive.h"
 #include "tools/resources.h"
 #include "tools/text.h"
-#include "tools/toolchain.h"
+#include "tools/whole_file.h"
 
 static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
 
@@ -32,6 +34,7 @@ struct BuildRequest {
     std::string company, product, version, file_version, product_version;
     std::string icon, cache_spec, description, copyright;
     std::u16string main_name;   // from --main, or from the archive's first entry
+    bool console = false;       // the console-subsystem launcher
     PackSettings pack;
 };
 
@@ -39,12 +42,13 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
     {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
-    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true}};
+    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
+    {"--console", false}};
 
 static const char BUILD_USAGE[] =
     "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe --company S "
     "--product S --version S [--file-version S] [--product-version S] [--icon FILE.ico] "
-    "[--cache-spec SPEC] [--description S] [--copyright S] [--level N] [--threads N]";
+    "[--cache-spec SPEC] [--description S] [--copyright S] [--console] [--level N] [--threads N]";
 
 static bool is_regular_file(const std::string& p) {
     struct stat st;
@@ -108,6 +112,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     r->copyright = option_value(p, "--copyright",
                                 "Copyright (C) " + r->company + ". Licensed under the terms of its licence agreement.");
     r->icon = option_value(p, "--icon", "");
+    r->console = has_option(p, "--console");
 
     bool from_dir = has_option(p, "--app-dir") || has_option(p, "--main");
     if (from_dir == has_option(p, "--archive") || (from_dir && (r->app_dir.empty() || r->main_rel.empty())) ||
@@ -174,46 +179,31 @@ static int remove_entry(const char* path, const struct stat*, int, struct FTW*) 
     return 0;
 }
 
-static std::string absolute_path(const std::string& p) {
-    if (!p.empty() && p[0] == '/') return p;
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + p : p;
-}
-
 static bool to_utf16(const std::string& s, std::u16string* out) { return utf16_from_utf8(s, out); }
 
-static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::string& work,
-                     std::string* error) {
-    std::string archive = work + "/payload.bin";
-    if (!r.archive_path.empty()) {
-        if (symlink(absolute_path(r.archive_path).c_str(), archive.c_str()) != 0) {
-            *error = archive + ": " + strerror(errno);
-            return false;
-        }
-    } else if (!pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error)) {
+// Completes the kit's prebuilt image with this build's values, archive and
+// resources, and writes it under a temporary name moved into place.
+static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
+                           const std::string& archive_path, std::string* error) {
+    std::vector<uint8_t> archive;
+    std::string reason;
+    if (!read_whole_file(archive_path, &archive, &reason)) {
+        *error = archive_path + ": " + reason;
         return false;
     }
-    struct stat st;
-    if (stat(archive.c_str(), &st) != 0) {
-        *error = archive + ": " + strerror(errno);
-        return false;
-    }
-    if ((uint64_t)st.st_size > ARCHIVE_IMAGE_LIMIT) {
-        *error = r.app_dir + ": archive of " + std::to_string(st.st_size) +
-                 " bytes is too large for a Windows executable image";
+    if ((uint64_t)archive.size() > ARCHIVE_IMAGE_LIMIT) {
+        *error = (r.archive_path.empty() ? r.app_dir : r.archive_path) + ": archive of " +
+                 std::to_string(archive.size()) + " bytes is too large for a Windows executable image";
         return false;
     }
 
-    IdentityValues v;
+    LauncherValues v;
     to_utf16(r.cache_spec, &v.cache_spec);
     to_utf16(r.company, &v.company);
     to_utf16(r.product, &v.product);
     to_utf16(r.version, &v.version);
     to_utf16(r.file_version, &v.file_version);
     to_utf16(r.product_version, &v.product_version);
-    if (!write_text_file(work + "/identity.cpp", identity_source(v), error) ||
-        !write_text_file(work + "/payload.s", payload_assembly("payload.bin", (uint64_t)st.st_size), error))
-        return false;
 
     ResourceInputs res;
     res.company = r.company;
@@ -224,54 +214,44 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     res.product_version = r.product_version;
     res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
     res.internal_name = without_exe(res.original_filename);
-    res.icon_path = r.icon.empty() ? "" : absolute_path(r.icon);
-    std::string resource_object;
-    if (!build_resource_object(res, work, tc.windres, &resource_object, error)) return false;
+    res.icon_path = r.icon;
+    std::vector<ResourceItem> resources;
+    if (!collect_launcher_resources(res, &resources, error)) return false;
 
-    OutputFile out;
-    reserve_output_file(absolute_path(r.output), &out);
-    std::vector<std::string> cmd = {
-        tc.cxx, "-std=c++17", "-O2", "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-nostdlib", "-s",
-        "-o", out.temp_path, "identity.cpp", "payload.s"};
-    if (!resource_object.empty()) cmd.push_back(resource_object);
-    // The decoder's heap calls resolve into the launcher's runtime, which
-    // comes first: the group lets the linker go back for them.
-    cmd.push_back("-Wl,--start-group");
-    for (const char* lib : KIT_LIBRARIES) cmd.push_back(tc.kit_dir + "/" + lib);
-    for (const char* a : {"-lkernel32", "-lshell32", "-lgcc", "-Wl,--end-group", "-Wl,-e,rt_start", "-Wl,-u,rt_start",
-                          "-Wl,--subsystem,windows:6.0", "-Wl,--major-os-version,6,--minor-os-version,0",
-                          "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp",
-                          "-Xlinker", "--stack", "-Xlinker", "8388608,4096",
-                          "-Xlinker", "--heap", "-Xlinker", "1048576,4096",
-                          // Page-aligned sections can be mapped from the file as they are;
-                          // at the default 512 bytes Wine reads every section, the whole
-                          // payload included, into memory of its own on each start.
-                          "-Wl,--file-alignment,4096"})
-        cmd.push_back(a);
-    if (!run_program(cmd, work, error)) {
-        *error = "linking the launcher failed: " + *error;
-        discard_output_file(&out);
+    LauncherImage image;
+    if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
+        *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " + reason;
         return false;
     }
-    struct stat again;
-    if (stat(archive.c_str(), &again) != 0 || again.st_size != st.st_size) {
-        *error = r.archive_path + ": archive changed while the launcher was being linked";
+    OutputFile out;
+    if (!open_output_file(r.output, &out, error)) return false;
+    if (!write_all(out.fd, image.head.data(), image.head.size(), error) ||
+        !write_all(out.fd, archive.data(), archive.size(), error) ||
+        !write_all(out.fd, image.tail.data(), image.tail.size(), error)) {
         discard_output_file(&out);
         return false;
     }
     return commit_output_file(&out, error);
 }
 
+static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const std::string& work,
+                     std::string* error) {
+    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, error);
+    std::string archive = work + "/payload.bin";
+    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error) &&
+           write_launcher(r, prebuilt, archive, error);
+}
+
 int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
-    Toolchain tc;
     std::string error;
     if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
         fprintf(stderr, "orvane-pack: %s\n", error.c_str());
         return 2;
     }
-    if (!read_request(p, &r, &error) || !find_toolchain(&tc, &error)) {
+    std::vector<uint8_t> prebuilt;
+    if (!read_request(p, &r, &error) || !load_launcher_image(r.console, &prebuilt, &error)) {
         fprintf(stderr, "orvane-pack: %s\n", error.c_str());
         return error == BUILD_USAGE ? 2 : 1;
     }
@@ -283,12 +263,8 @@ int run_build_command(const std::vector<std::string>& args) {
         fprintf(stderr, "orvane-pack: %s: %s\n", pattern.c_str(), strerror(errno));
         return 1;
     }
-    bool ok = build_in(r, tc, work.data(), &error);
-    const char* keep = getenv("ORVANE_KEEP_WORK");
-    if (keep && *keep)
-        fprintf(stderr, "orvane-pack: work directory kept: %s\n", work.data());
-    else
-        nftw(work.data(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    bool ok = build_in(r, prebuilt, work.data(), &error);
+    nftw(work.data(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     if (!ok) {
         fprintf(stderr, "orvane-pack: %s\n", error.c_str());
         return 1;
