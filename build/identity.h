@@ -28,9 +28,7 @@ extern "C" const uint8_t __ImageBase[];
 
 // A block the packer has not filled (RVA 0) holds no archive: size 0, which
 // the framing checks refuse like any damaged archive.
-inline const uint8_t* payload_archive_start() {
-    return LAUNCHER_CONFIG.payload_rva ? __ImageBase + LAUNCHER_CONFIG.payload_rva : __ImageBase;
-}
+inline const uint8_t* payload_archive_start() { return __ImageBase + LAUNCHER_CONFIG.payload_rva; }
 inline uint64_t payload_archive_size() {
     return LAUNCHER_CONFIG.payload_rva ? LAUNCHER_CONFIG.payload_size : 0;
 }
