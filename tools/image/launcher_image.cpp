@@ -30,31 +30,31 @@ bool read_section_table(const std::vector<uint8_t>& b, Headers* h, std::string* 
         *reason = "not a Windows executable image";
         return false;
     }
-    h->pe = get_le32(&b[DOS_PE_OFFSET_FIELD]);
+    h->pe = read_u32le(&b[DOS_PE_OFFSET_FIELD]);
     if (h->pe > b.size() - PE_SIGNATURE_BYTES - COFF_HEADER_BYTES || memcmp(&b[h->pe], "PE\0\0", 4) != 0) {
         *reason = "not a Windows executable image";
         return false;
     }
     const uint8_t* coff = &b[h->pe + PE_SIGNATURE_BYTES];
     h->optional = h->pe + PE_SIGNATURE_BYTES + COFF_HEADER_BYTES;
-    uint16_t optional_size = get_le16(coff + COFF_OPTIONAL_HEADER_SIZE);
-    h->sections = get_le16(coff + COFF_NUMBER_OF_SECTIONS);
+    uint16_t optional_size = read_u16le(coff + COFF_OPTIONAL_HEADER_SIZE);
+    h->sections = read_u16le(coff + COFF_NUMBER_OF_SECTIONS);
     h->section_table = h->optional + optional_size;
-    if (get_le16(coff) != MACHINE_AMD64 || optional_size < OPT_DIRECTORIES ||
+    if (read_u16le(coff) != MACHINE_AMD64 || optional_size < OPT_DIRECTORIES ||
         h->section_table + uint64_t(SECTION_HEADER_BYTES) * h->sections > b.size() ||
-        get_le16(&b[h->optional]) != OPTIONAL_MAGIC_PE32_PLUS) {
+        read_u16le(&b[h->optional]) != OPTIONAL_MAGIC_PE32_PLUS) {
         *reason = "not a 64-bit (PE32+, x86-64) image";
         return false;
     }
     const uint8_t* opt = &b[h->optional];
-    uint32_t directories = get_le32(opt + OPT_NUMBER_OF_DIRECTORIES);
+    uint32_t directories = read_u32le(opt + OPT_NUMBER_OF_DIRECTORIES);
     if (directories <= DIRECTORY_SECURITY || OPT_DIRECTORIES + 8 * uint64_t(directories) > optional_size) {
         *reason = "its optional header has too few data directories";
         return false;
     }
-    h->file_alignment = get_le32(opt + OPT_FILE_ALIGNMENT);
-    h->section_alignment = get_le32(opt + OPT_SECTION_ALIGNMENT);
-    h->size_of_headers = get_le32(opt + OPT_SIZE_OF_HEADERS);
+    h->file_alignment = read_u32le(opt + OPT_FILE_ALIGNMENT);
+    h->section_alignment = read_u32le(opt + OPT_SECTION_ALIGNMENT);
+    h->size_of_headers = read_u32le(opt + OPT_SIZE_OF_HEADERS);
     if (h->file_alignment == 0 || h->section_alignment == 0 || h->size_of_headers > b.size()) {
         *reason = "its headers give no alignment";
         return false;
@@ -63,8 +63,8 @@ bool read_section_table(const std::vector<uint8_t>& b, Headers* h, std::string* 
     h->end_of_virtual = 0;
     for (uint16_t i = 0; i < h->sections; i++) {
         const uint8_t* s = &b[h->section_table + SECTION_HEADER_BYTES * i];
-        uint64_t raw = get_le32(s + SECTION_RAW_POINTER), raw_size = get_le32(s + SECTION_RAW_SIZE);
-        uint64_t va = get_le32(s + SECTION_VIRTUAL_ADDRESS), vsize = get_le32(s + SECTION_VIRTUAL_SIZE);
+        uint64_t raw = read_u32le(s + SECTION_RAW_POINTER), raw_size = read_u32le(s + SECTION_RAW_SIZE);
+        uint64_t va = read_u32le(s + SECTION_VIRTUAL_ADDRESS), vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
         if (raw_size && raw + raw_size > h->end_of_raw) h->end_of_raw = raw + raw_size;
         uint64_t vend = va + (vsize > raw_size ? vsize : raw_size);
         if (vend > h->end_of_virtual) h->end_of_virtual = vend;
@@ -76,12 +76,12 @@ bool read_section_table(const std::vector<uint8_t>& b, Headers* h, std::string* 
 bool read_headers(const std::vector<uint8_t>& b, Headers* h, std::string* reason) {
     if (!read_section_table(b, h, reason)) return false;
     const uint8_t* opt = &b[h->optional];
-    if (get_le32(&b[h->pe + PE_SIGNATURE_BYTES + COFF_SYMBOL_TABLE]) != 0) {
+    if (read_u32le(&b[h->pe + PE_SIGNATURE_BYTES + COFF_SYMBOL_TABLE]) != 0) {
         *reason = "it carries a symbol table (link it stripped)";
         return false;
     }
-    if (get_le32(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE) != 0 ||
-        get_le32(opt + OPT_DIRECTORIES + 8 * DIRECTORY_SECURITY) != 0) {
+    if (read_u32le(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE) != 0 ||
+        read_u32le(opt + OPT_DIRECTORIES + 8 * DIRECTORY_SECURITY) != 0) {
         *reason = "it has resources or a signature already";
         return false;
     }
@@ -102,11 +102,11 @@ bool read_headers(const std::vector<uint8_t>& b, Headers* h, std::string* reason
 bool block_in_read_only_section(const std::vector<uint8_t>& b, const Headers& h, size_t at) {
     for (uint16_t i = 0; i < h.sections; i++) {
         const uint8_t* s = &b[h.section_table + SECTION_HEADER_BYTES * i];
-        uint64_t raw = get_le32(s + SECTION_RAW_POINTER), raw_size = get_le32(s + SECTION_RAW_SIZE);
-        uint64_t vsize = get_le32(s + SECTION_VIRTUAL_SIZE);
+        uint64_t raw = read_u32le(s + SECTION_RAW_POINTER), raw_size = read_u32le(s + SECTION_RAW_SIZE);
+        uint64_t vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
         uint64_t mapped = vsize < raw_size ? vsize : raw_size;
         if (at >= raw && at + CONFIG_BLOCK_BYTES <= raw + mapped)
-            return (get_le32(s + SECTION_CHARACTERISTICS) & (SCN_MEM_WRITE | SCN_MEM_EXECUTE)) == 0;
+            return (read_u32le(s + SECTION_CHARACTERISTICS) & (SCN_MEM_WRITE | SCN_MEM_EXECUTE)) == 0;
     }
     return false;
 }
@@ -119,21 +119,21 @@ bool put_text(uint8_t* block, unsigned offset, unsigned units, const std::u16str
         return false;
     }
     memset(block + offset, 0, 2 * units);
-    for (size_t i = 0; i < text.size(); i++) put_le16(block + offset + 2 * i, uint16_t(text[i]));
+    for (size_t i = 0; i < text.size(); i++) put_u16le(block + offset + 2 * i, uint16_t(text[i]));
     return true;
 }
 
 bool fill_block(uint8_t* block, const LauncherValues& v, uint64_t payload_rva, uint64_t payload_size,
                 std::string* reason) {
-    if (get_le32(block + CONFIG_OFFSET_LAYOUT_VERSION) != CONFIG_LAYOUT_VERSION) {
+    if (read_u32le(block + CONFIG_OFFSET_LAYOUT_VERSION) != CONFIG_LAYOUT_VERSION) {
         *reason = "its configuration block has layout " +
-                  std::to_string(get_le32(block + CONFIG_OFFSET_LAYOUT_VERSION)) + ", this packer writes " +
+                  std::to_string(read_u32le(block + CONFIG_OFFSET_LAYOUT_VERSION)) + ", this packer writes " +
                   std::to_string(CONFIG_LAYOUT_VERSION);
         return false;
     }
-    put_le32(block + CONFIG_OFFSET_FLAGS, v.flags);
-    put_le64(block + CONFIG_OFFSET_PAYLOAD_RVA, payload_rva);
-    put_le64(block + CONFIG_OFFSET_PAYLOAD_SIZE, payload_size);
+    put_u32le(block + CONFIG_OFFSET_FLAGS, v.flags);
+    put_u64le(block + CONFIG_OFFSET_PAYLOAD_RVA, payload_rva);
+    put_u64le(block + CONFIG_OFFSET_PAYLOAD_SIZE, payload_size);
     return put_text(block, CONFIG_OFFSET_CACHE_SPEC, CONFIG_SPEC_UNITS, v.cache_spec, "the cache specification", reason) &&
            put_text(block, CONFIG_OFFSET_COMPANY, CONFIG_TEXT_UNITS, v.company, "the company name", reason) &&
            put_text(block, CONFIG_OFFSET_PRODUCT, CONFIG_TEXT_UNITS, v.product, "the product name", reason) &&
@@ -148,11 +148,11 @@ void put_section_header(uint8_t* s, const char name[8], uint64_t va, uint64_t vs
                         uint64_t raw_size) {
     memset(s, 0, SECTION_HEADER_BYTES);
     memcpy(s, name, 8);
-    put_le32(s + SECTION_VIRTUAL_SIZE, uint32_t(vsize));
-    put_le32(s + SECTION_VIRTUAL_ADDRESS, uint32_t(va));
-    put_le32(s + SECTION_RAW_SIZE, uint32_t(raw_size));
-    put_le32(s + SECTION_RAW_POINTER, uint32_t(raw));
-    put_le32(s + SECTION_CHARACTERISTICS, READ_ONLY_DATA);
+    put_u32le(s + SECTION_VIRTUAL_SIZE, uint32_t(vsize));
+    put_u32le(s + SECTION_VIRTUAL_ADDRESS, uint32_t(va));
+    put_u32le(s + SECTION_RAW_SIZE, uint32_t(raw_size));
+    put_u32le(s + SECTION_RAW_POINTER, uint32_t(raw));
+    put_u32le(s + SECTION_CHARACTERISTICS, READ_ONLY_DATA);
 }
 
 }  // namespace
@@ -168,16 +168,16 @@ bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, u
         *reason = "no launcher configuration block found in this image";
         return false;
     }
-    uint64_t rva = get_le64(block + CONFIG_OFFSET_PAYLOAD_RVA);
-    uint64_t length = get_le64(block + CONFIG_OFFSET_PAYLOAD_SIZE);
+    uint64_t rva = read_u64le(block + CONFIG_OFFSET_PAYLOAD_RVA);
+    uint64_t length = read_u64le(block + CONFIG_OFFSET_PAYLOAD_SIZE);
     if (rva == 0) {
         *reason = "this launcher image carries no archive (a prebuilt image of the kit)";
         return false;
     }
     for (uint16_t i = 0; i < h.sections; i++) {
         const uint8_t* s = &image[h.section_table + SECTION_HEADER_BYTES * i];
-        uint64_t va = get_le32(s + SECTION_VIRTUAL_ADDRESS), raw = get_le32(s + SECTION_RAW_POINTER);
-        uint64_t raw_size = get_le32(s + SECTION_RAW_SIZE), vsize = get_le32(s + SECTION_VIRTUAL_SIZE);
+        uint64_t va = read_u32le(s + SECTION_VIRTUAL_ADDRESS), raw = read_u32le(s + SECTION_RAW_POINTER);
+        uint64_t raw_size = read_u32le(s + SECTION_RAW_SIZE), vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
         uint64_t mapped = vsize < raw_size ? vsize : raw_size;
         if (rva < va || rva - va >= raw_size) continue;
         if (length > mapped - (rva - va) || raw + raw_size > image.size()) {
@@ -242,14 +242,14 @@ bool make_launcher_image(const std::vector<uint8_t>& prebuilt, const LauncherVal
                        payload_raw, payload_raw_size);
     put_section_header(table + SECTION_HEADER_BYTES * (h.sections + 1), RESOURCE_SECTION_NAME, rsrc_va, rsrc.size(),
                        rsrc_raw, rsrc_raw_size);
-    put_le16(&head[h.pe + PE_SIGNATURE_BYTES + COFF_NUMBER_OF_SECTIONS], uint16_t(h.sections + ADDED_SECTIONS));
+    put_u16le(&head[h.pe + PE_SIGNATURE_BYTES + COFF_NUMBER_OF_SECTIONS], uint16_t(h.sections + ADDED_SECTIONS));
     uint8_t* opt = &head[h.optional];
-    put_le32(opt + OPT_SIZE_OF_INITIALIZED_DATA,
-             uint32_t(get_le32(opt + OPT_SIZE_OF_INITIALIZED_DATA) + payload_raw_size + rsrc_raw_size));
-    put_le32(opt + OPT_SIZE_OF_IMAGE, uint32_t(image_end));
-    put_le32(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE, uint32_t(rsrc_va));
-    put_le32(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE + 4, uint32_t(rsrc.size()));
-    put_le32(opt + OPT_CHECKSUM, 0);
+    put_u32le(opt + OPT_SIZE_OF_INITIALIZED_DATA,
+             uint32_t(read_u32le(opt + OPT_SIZE_OF_INITIALIZED_DATA) + payload_raw_size + rsrc_raw_size));
+    put_u32le(opt + OPT_SIZE_OF_IMAGE, uint32_t(image_end));
+    put_u32le(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE, uint32_t(rsrc_va));
+    put_u32le(opt + OPT_DIRECTORIES + 8 * DIRECTORY_RESOURCE + 4, uint32_t(rsrc.size()));
+    put_u32le(opt + OPT_CHECKSUM, 0);
 
     image->tail.assign(payload_raw_size - payload_vsize, 0);
     image->tail.insert(image->tail.end(), rsrc.begin(), rsrc.end());
@@ -259,6 +259,6 @@ bool make_launcher_image(const std::vector<uint8_t>& prebuilt, const LauncherVal
     checksum_feed(&sum, head.data(), head.size());
     checksum_feed(&sum, archive, size_t(archive_size));
     checksum_feed(&sum, image->tail.data(), image->tail.size());
-    put_le32(&head[h.optional + OPT_CHECKSUM], checksum_result(sum));
+    put_u32le(&head[h.optional + OPT_CHECKSUM], checksum_result(sum));
     return true;
 }

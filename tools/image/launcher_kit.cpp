@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "tools/whole_file.h"
+#include "tools/support/whole_file.h"
 
 const char KIT_GUI_IMAGE[] = "launcher-gui.exe";
 const char KIT_CONSOLE_IMAGE[] = "launcher-console.exe";

@@ -1,8 +1,8 @@
 #include "tools/image/launcher_resources.h"
 
-#include "tools/res_icon.h"
-#include "tools/res_manifest.h"
-#include "tools/res_version.h"
+#include "tools/image/res_icon.h"
+#include "tools/image/res_manifest.h"
+#include "tools/image/res_version.h"
 
 static const uint16_t NEUTRAL_LANGUAGE = 0;
 

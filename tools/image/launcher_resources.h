@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/image/resource_section.h"
-#include "tools/resources.h"
+#include "tools/image/resources.h"
 
 constexpr uint16_t RT_ICON = 3;
 constexpr uint16_t RT_GROUP_ICON = 14;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
+
+// The little-endian reads and writes of the fields.
+#include "payload/archive.h"
+#include "tools/support/little_endian.h"
 
 constexpr uint32_t DOS_PE_OFFSET_FIELD = 0x3C;   // e_lfanew
 constexpr uint32_t PE_SIGNATURE_BYTES = 4;
@@ -44,12 +47,5 @@ constexpr uint32_t SCN_CNT_INITIALIZED_DATA = 0x00000040;
 constexpr uint32_t SCN_MEM_EXECUTE = 0x20000000;
 constexpr uint32_t SCN_MEM_READ = 0x40000000;
 constexpr uint32_t SCN_MEM_WRITE = 0x80000000;
-
-inline uint16_t get_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t get_le32(const uint8_t* p) { return uint32_t(get_le16(p)) | uint32_t(get_le16(p + 2)) << 16; }
-inline uint64_t get_le64(const uint8_t* p) { return uint64_t(get_le32(p)) | uint64_t(get_le32(p + 4)) << 32; }
-inline void put_le16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void put_le32(uint8_t* p, uint32_t v) { put_le16(p, uint16_t(v)); put_le16(p + 2, uint16_t(v >> 16)); }
-inline void put_le64(uint8_t* p, uint64_t v) { put_le32(p, uint32_t(v)); put_le32(p + 4, uint32_t(v >> 32)); }
 
 inline uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }

@@ -24,13 +24,13 @@ bool key_less(const Key& a, const Key& b) {
 
 // A directory with count entries at offset: header, then the entries.
 uint32_t put_directory(std::vector<uint8_t>& s, uint32_t offset, uint16_t count) {
-    put_le16(&s[offset + 14], count);   // identifier entries; no named ones
+    put_u16le(&s[offset + 14], count);   // identifier entries; no named ones
     return offset + DIRECTORY_BYTES;
 }
 
 void put_entry(std::vector<uint8_t>& s, uint32_t at, uint16_t id, uint32_t target) {
-    put_le32(&s[at], id);
-    put_le32(&s[at + 4], target);
+    put_u32le(&s[at], id);
+    put_u32le(&s[at + 4], target);
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ std::vector<uint8_t> build_resource_section(const std::vector<ResourceItem>& ite
                 const ResourceItem& item = items[order[next]];
                 put_entry(s, name_entry, item.language, entry_at);
                 name_entry += DIRECTORY_ENTRY_BYTES;
-                put_le32(&s[entry_at], section_rva + data_at);
-                put_le32(&s[entry_at + 4], uint32_t(item.data.size()));
+                put_u32le(&s[entry_at], section_rva + data_at);
+                put_u32le(&s[entry_at + 4], uint32_t(item.data.size()));
                 entry_at += DATA_ENTRY_BYTES;
                 std::copy(item.data.begin(), item.data.end(), s.begin() + data_at);
                 data_at = uint32_t(align_up(data_at + item.data.size(), DATA_ALIGNMENT));

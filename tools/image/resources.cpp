@@ -1,7 +1,7 @@
 // The icon file a launcher build carries: read and checked.
-#include "tools/resources.h"
+#include "tools/image/resources.h"
 
-#include "tools/whole_file.h"
+#include "tools/support/whole_file.h"
 
 bool load_icon(const std::string& path, std::vector<uint8_t>* bytes,
                std::vector<IconImage>* images, std::string* reason) {

@@ -1,4 +1,4 @@
-#include "tools/list_verify.h"
+#include "tools/cli/verify.h"
 
 #include <inttypes.h>
 #include <stdio.h>
@@ -10,53 +10,12 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "tools/archive_file.h"
-#include "tools/archive_writer.h"
-#include "tools/names.h"
-#include "tools/text.h"
-
-static int report_error(const std::string& text) {
-    fprintf(stderr, "orvane-pack: %s\n", text.c_str());
-    return 1;
-}
-
-static bool open_loaded(const std::string& path, LoadedArchive* a, ArchiveView* view,
-                        std::string* error) {
-    if (!load_archive(path, a, error)) return false;
-    if (!check_archive_framing(a->bytes.data() + a->offset, a->size, view)) {
-        *error = path + ": damaged archive: the header's table or stream size does not fit in its " +
-                 std::to_string(a->size) + " bytes";
-        return false;
-    }
-    return true;
-}
-
-int list_archive(const std::string& path) {
-    LoadedArchive a;
-    ArchiveView view;
-    std::string error;
-    if (!open_loaded(path, &a, &view, &error)) return report_error(error);
-    if (a.embedded)
-        printf("embedded archive at file offset %" PRIu64 ", %" PRIu64 " bytes\n", a.offset, a.size);
-    std::vector<FileEntry> entries;
-    std::string problem;
-    bool complete = walk_file_table(view, &entries, &problem);
-    printf("%5s  %-10s  %12s  %s\n", "flags", "checksum", "size", "name");
-    uint64_t total = 0;
-    for (const FileEntry& e : entries) {
-        std::string name = utf8_from_utf16(entry_name(e.name, e.name_units));
-        if (e.extra) name += "  (second string: " + utf8_from_utf16(entry_name(e.extra, e.extra_units)) + ")";
-        printf("%5u  0x%08x  %12" PRIu64 "  %s\n", e.flags, e.checksum, e.size, name.c_str());
-        total += e.size;
-    }
-    uint64_t table_size = (uint64_t)(view.table_end - view.table_start);
-    uint64_t tail = a.size - 16 - table_size - view.stream_size;
-    printf("%zu entries, %" PRIu64 " bytes; table %" PRIu64 " bytes, stream %" PRIu64
-           " bytes, tail %" PRIu64 " bytes, archive %" PRIu64 " bytes\n",
-           entries.size(), total, table_size, view.stream_size, tail, a.size);
-    if (!complete) return report_error(path + ": damaged archive: " + problem);
-    return 0;
-}
+#include "payload/checksum_rule.h"
+#include "tools/archive/names.h"
+#include "tools/archive/reader.h"
+#include "tools/archive/writer.h"
+#include "tools/cli/usage.h"
+#include "tools/support/utf.h"
 
 // Problems that make an archive unusable for the launcher, beyond the walk.
 static bool check_entries(const std::vector<FileEntry>& entries, std::string* problem) {
@@ -146,7 +105,7 @@ static bool check_stream(const ArchiveView& view, const std::vector<FileEntry>& 
             need -= take;
         }
         if (!ok) break;
-        uint32_t sum = crc == 0 ? 1 : (uint32_t)crc;
+        uint32_t sum = checksum_from_crc((uint32_t)crc);
         if (e.checksum != 0 && e.checksum != sum) {
             char text[96];
             snprintf(text, sizeof text, " has checksum 0x%08x but its content gives 0x%08x",
@@ -169,17 +128,22 @@ static bool check_stream(const ArchiveView& view, const std::vector<FileEntry>& 
     return ok;
 }
 
+static int report_failure(const std::string& text) {
+    print_error(text);
+    return 1;
+}
+
 int verify_archive(const std::string& path) {
     LoadedArchive a;
     ArchiveView view;
     std::string error;
-    if (!open_loaded(path, &a, &view, &error)) return report_error(error);
+    if (!open_archive_file(path, &a, &view, &error)) return report_failure(error);
     std::vector<FileEntry> entries;
     std::string problem;
     uint64_t extra = 0;
     if (!walk_file_table(view, &entries, &problem) || !check_entries(entries, &problem) ||
         !check_stream(view, entries, &extra, &problem))
-        return report_error(path + ": damaged archive: " + problem);
+        return report_failure(path + ": damaged archive: " + problem);
     uint64_t total = 0;
     for (const FileEntry& e : entries) total += e.size;
     printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), entries.size(), total);

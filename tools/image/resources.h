@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/res_icon.h"
+#include "tools/image/res_icon.h"
 
 struct ResourceInputs {
     std::string company;            // CompanyName

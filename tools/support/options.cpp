@@ -1,4 +1,4 @@
-#include "tools/options.h"
+#include "tools/support/options.h"
 
 #include <stdlib.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive_writer.h"
-#include "tools/options.h"
+#include "tools/archive/writer.h"
+#include "tools/support/options.h"
 
 // The option names that `archive` and `build` share for packing.
 extern const std::vector<OptionSpec> PACK_OPTION_SPECS;

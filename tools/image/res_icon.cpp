@@ -1,6 +1,9 @@
-#include "tools/res_icon.h"
+#include "tools/image/res_icon.h"
 
 #include <string.h>
+
+#include "payload/archive.h"
+#include "tools/support/little_endian.h"
 
 namespace {
 
@@ -10,17 +13,12 @@ const size_t GROUP_ENTRY_BYTES = 14;
 const size_t BITMAPINFOHEADER_BYTES = 40;
 const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 bool is_png(const uint8_t* p, size_t n) {
     return n >= sizeof PNG_SIGNATURE && memcmp(p, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
 }
 
 bool is_bitmap(const uint8_t* p, size_t n) {
-    return n >= BITMAPINFOHEADER_BYTES && le32(p) == BITMAPINFOHEADER_BYTES;
+    return n >= BITMAPINFOHEADER_BYTES && read_u32le(p) == BITMAPINFOHEADER_BYTES;
 }
 
 }  // namespace
@@ -35,15 +33,15 @@ bool parse_icon_bytes(const std::vector<uint8_t>& bytes, std::vector<IconImage>*
                   std::to_string(ICON_HEADER_BYTES) + " bytes)";
         return false;
     }
-    if (le16(p) != 0) {
-        *reason = "not an icon file (reserved field " + std::to_string(le16(p)) + ", not 0)";
+    if (read_u16le(p) != 0) {
+        *reason = "not an icon file (reserved field " + std::to_string(read_u16le(p)) + ", not 0)";
         return false;
     }
-    if (le16(p + 2) != 1) {
-        *reason = "not an icon file (type " + std::to_string(le16(p + 2)) + ", not 1)";
+    if (read_u16le(p + 2) != 1) {
+        *reason = "not an icon file (type " + std::to_string(read_u16le(p + 2)) + ", not 1)";
         return false;
     }
-    size_t count = le16(p + 4);
+    size_t count = read_u16le(p + 4);
     if (count == 0) {
         *reason = "the icon directory lists no images";
         return false;
@@ -56,8 +54,8 @@ bool parse_icon_bytes(const std::vector<uint8_t>& bytes, std::vector<IconImage>*
     for (size_t i = 0; i < count; i++) {
         IconImage image;
         memcpy(image.entry, p + ICON_HEADER_BYTES + i * ICON_ENTRY_BYTES, ICON_ENTRY_BYTES);
-        image.size = le32(image.entry + 8);
-        image.offset = le32(image.entry + 12);
+        image.size = read_u32le(image.entry + 8);
+        image.offset = read_u32le(image.entry + 12);
         std::string which = "image " + std::to_string(i + 1);
         if (image.size == 0) {
             *reason = which + " is empty";
@@ -89,9 +87,7 @@ std::vector<uint8_t> make_icon_group(const std::vector<IconImage>& images) {
     for (size_t i = 0; i < count; i++) {
         // Width to byte count are copied unchanged; only the offset becomes the id.
         group.insert(group.end(), images[i].entry, images[i].entry + 12);
-        uint16_t id = uint16_t(i + 1);
-        group.push_back(uint8_t(id));
-        group.push_back(uint8_t(id >> 8));
+        append_u16le(&group, uint16_t(i + 1));
     }
     return group;
 }

@@ -1,4 +1,4 @@
-#include "tools/res_manifest.h"
+#include "tools/image/res_manifest.h"
 
 // One line, no XML declaration, every element with its prefix: the same
 // bytes as build/manifest.xml, which the tests compare against the image.

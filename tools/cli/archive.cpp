@@ -1,11 +1,11 @@
-#include "tools/pack_archive.h"
+#include "tools/cli/archive.h"
 
-#include <stdio.h>
 #include <unistd.h>
 
 #include <zstd.h>
 
-#include "tools/app_files.h"
+#include "tools/archive/collect.h"
+#include "tools/cli/usage.h"
 
 const std::vector<OptionSpec> PACK_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--output", true}, {"--level", true}, {"--threads", true}};
@@ -50,14 +50,13 @@ int run_archive_command(const std::vector<std::string>& args) {
     std::string error;
     if (!parse_options(args, PACK_OPTION_SPECS, &p, &error) || !p.positional.empty() ||
         !has_option(p, "--app-dir") || !has_option(p, "--main") || !has_option(p, "--output")) {
-        if (error.empty()) error = "usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N]";
-        fprintf(stderr, "orvane-pack: %s\n", error.c_str());
+        print_error(error.empty() ? command_usage("archive") : error);
         return 2;
     }
     if (!pack_settings_from_options(p, &s, &error) ||
         !pack_app_dir(option_value(p, "--app-dir", ""), option_value(p, "--main", ""),
                       option_value(p, "--output", ""), s, &error)) {
-        fprintf(stderr, "orvane-pack: %s\n", error.c_str());
+        print_error(error);
         return 1;
     }
     return 0;

@@ -1,7 +1,8 @@
-#include "tools/whole_file.h"
+#include "tools/support/whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,4 +37,16 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
     close(fd);
     bytes->resize(have);
     return true;
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = fwrite(data, 1, size, f) == size;
+    ok = fclose(f) == 0 && ok;
+    if (!ok) *error = path + ": write failed";
+    return ok;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/app_files.h"
+#include "tools/archive/collect.h"
 
 // Level 19 with the long window: the corpus's stream comes out smaller than a
 // tar of the same tree at `zstd -19 --long=27`; a user who wants speed over

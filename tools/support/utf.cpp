@@ -1,4 +1,4 @@
-#include "tools/text.h"
+#include "tools/support/utf.h"
 
 #include <stdint.h>
 

@@ -1,10 +1,10 @@
-#include "tools/archive_file.h"
+#include "tools/archive/reader.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "tools/image/launcher_image.h"
+#include "tools/support/whole_file.h"
 
 // "MZ" alone could be the start of an archive whose table size has those low
 // bytes; an image also has the PE signature where its DOS header points.
@@ -15,19 +15,9 @@ static bool is_windows_image(const std::vector<uint8_t>& b) {
 }
 
 bool load_archive(const std::string& path, LoadedArchive* out, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
-    out->bytes.clear();
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->bytes.insert(out->bytes.end(), buf, buf + n);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed) {
-        *error = path + ": read error";
+    std::string reason;
+    if (!read_whole_file(path, &out->bytes, &reason)) {
+        *error = path + ": " + reason;
         return false;
     }
     const std::vector<uint8_t>& b = out->bytes;
@@ -37,9 +27,19 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
         out->size = b.size();
         return true;
     }
-    std::string reason;
     if (!locate_image_archive(b, &out->offset, &out->size, &reason)) {
         *error = path + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* view,
+                       std::string* error) {
+    if (!load_archive(path, a, error)) return false;
+    if (!check_archive_framing(a->bytes.data() + a->offset, a->size, view)) {
+        *error = path + ": damaged archive: the header's table or stream size does not fit in its " +
+                 std::to_string(a->size) + " bytes";
         return false;
     }
     return true;
@@ -68,8 +68,8 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
             return false;
         }
         entries->push_back(e);
-        if (e.flags & ENTRY_FLAG_LAST) {
-            if (e.next != view.table_end) {
+        if (entry_ends_walk(&e)) {
+            if (!walk_ends_at_table_end(&view, e.next)) {
                 *problem = std::to_string(view.table_end - e.next) +
                            " bytes follow the last entry in the file table";
                 return false;

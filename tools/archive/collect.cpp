@@ -1,4 +1,4 @@
-#include "tools/app_files.h"
+#include "tools/archive/collect.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "payload/archive.h"
-#include "tools/names.h"
-#include "tools/text.h"
+#include "tools/archive/names.h"
+#include "tools/support/utf.h"
 
 bool main_name_from_argument(const std::string& rel, std::u16string* name, std::string* error) {
     if (!utf16_from_utf8(rel, name)) {

@@ -1,4 +1,4 @@
-#include "tools/archive_writer.h"
+#include "tools/archive/writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,8 +11,10 @@
 #include <zstd.h>
 
 #include "payload/archive.h"
-#include "tools/output_file.h"
-#include "tools/progress.h"
+#include "payload/checksum_rule.h"
+#include "tools/archive/progress.h"
+#include "tools/support/little_endian.h"
+#include "tools/support/output_file.h"
 
 static const size_t READ_CHUNK = 1 << 20;
 
@@ -27,14 +29,6 @@ unsigned window_log_for(uint64_t total) {
     unsigned log = ZSTD_WINDOWLOG_MIN;
     while (log < WINDOW_LOG_LIMIT && ((uint64_t)1 << log) < total) log++;
     return log;
-}
-
-static void put_u32le(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
-static void put_u64le(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
 static std::vector<uint8_t> encode_table(const std::vector<AppFile>& files,
@@ -169,7 +163,7 @@ static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>*
         *error = f.disk_path + ": file changed while it was being packed";
         return false;
     }
-    *checksum = crc == 0 ? 1 : (uint32_t)crc;
+    *checksum = checksum_from_crc((uint32_t)crc);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "tools/names.h"
+#include "tools/archive/names.h"
 
 #include <locale.h>
 #include <wctype.h>

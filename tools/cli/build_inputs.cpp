@@ -1,33 +1,22 @@
-#include "tools/build_inputs.h"
+#include "tools/cli/build_inputs.h"
 
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
+#include "paths/template_names.h"
+#include "tools/support/version.h"
+
 bool check_version_text(const std::string& s, std::string* reason) {
+    uint32_t ms, ls;
+    if (parse_four_part_version(s, &ms, &ls)) return true;
     *reason = "'" + s + "' is not a version of four numbers from 0 to 65535 (like 1.2.3.4)";
-    size_t part_start = 0;
-    int parts = 0;
-    for (size_t i = 0; i <= s.size(); i++) {
-        if (i < s.size() && s[i] >= '0' && s[i] <= '9') continue;
-        if (i < s.size() && s[i] != '.') return false;
-        size_t digits = i - part_start;
-        if (digits == 0 || digits > 5 || ++parts > 4) return false;
-        if (strtoul(s.substr(part_start, digits).c_str(), nullptr, 10) > 65535) return false;
-        part_start = i + 1;
-    }
-    if (parts != 4) return false;
-    reason->clear();
-    return true;
+    return false;
 }
 
-static const char* const TEMPLATE_VARIABLES[] = {
-    "TEMP", "PROGRAM", "PROGRAM_BASE", "PROGRAM_DIR", "PID", "HOME", "CACHE_DIR", "COMPANY",
-    "PRODUCT", "VERSION", "FILE_VERSION", "PRODUCT_VERSION", "RANDOM", "TIME_US", "TIME"};
-
 static bool is_template_variable(const std::string& name) {
-    for (const char* v : TEMPLATE_VARIABLES)
-        if (strcasecmp(v, name.c_str()) == 0 && name.size() == strlen(v)) return true;
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
+        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return true;
     return false;
 }
 

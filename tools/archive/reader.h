@@ -18,6 +18,10 @@ struct LoadedArchive {
 
 bool load_archive(const std::string& path, LoadedArchive* out, std::string* error);
 
+// load_archive and the framing checks, with the view for the walk.
+bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* view,
+                       std::string* error);
+
 // The entries of the table in order, read as the launcher reads them. False
 // with the reason at the first violation; the entries read until then stay.
 bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,

@@ -1,4 +1,4 @@
-#include "tools/build_command.h"
+#include "tools/cli/build.h"
 
 #include <errno.h>
 #include <ftw.h>
@@ -9,18 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/app_files.h"
-#include "tools/archive_file.h"
+#include "tools/archive/collect.h"
+#include "tools/archive/names.h"
+#include "tools/archive/reader.h"
+#include "tools/cli/archive.h"
+#include "tools/cli/build_inputs.h"
+#include "tools/cli/usage.h"
 #include "tools/image/launcher_image.h"
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
-#include "tools/build_inputs.h"
-#include "tools/names.h"
-#include "tools/output_file.h"
-#include "tools/pack_archive.h"
-#include "tools/resources.h"
-#include "tools/text.h"
-#include "tools/whole_file.h"
+#include "tools/image/resources.h"
+#include "tools/support/output_file.h"
+#include "tools/support/utf.h"
+#include "tools/support/whole_file.h"
 
 static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
 
@@ -44,11 +45,6 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
     {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
     {"--console", false}};
-
-static const char BUILD_USAGE[] =
-    "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe --company S "
-    "--product S --version S [--file-version S] [--product-version S] [--icon FILE.ico] "
-    "[--cache-spec SPEC] [--description S] [--copyright S] [--console] [--level N] [--threads N]";
 
 static bool is_regular_file(const std::string& p) {
     struct stat st;
@@ -118,7 +114,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     if (from_dir == has_option(p, "--archive") || (from_dir && (r->app_dir.empty() || r->main_rel.empty())) ||
         r->output.empty() || !has_option(p, "--company") || !has_option(p, "--product") ||
         !has_option(p, "--version") || !p.positional.empty()) {
-        *error = BUILD_USAGE;
+        *error = command_usage("build");
         return false;
     }
     std::string reason;
@@ -179,8 +175,6 @@ static int remove_entry(const char* path, const struct stat*, int, struct FTW*) 
     return 0;
 }
 
-static bool to_utf16(const std::string& s, std::u16string* out) { return utf16_from_utf8(s, out); }
-
 // Completes the kit's prebuilt image with this build's values, archive and
 // resources, and writes it under a temporary name moved into place.
 static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
@@ -198,12 +192,12 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     }
 
     LauncherValues v;
-    to_utf16(r.cache_spec, &v.cache_spec);
-    to_utf16(r.company, &v.company);
-    to_utf16(r.product, &v.product);
-    to_utf16(r.version, &v.version);
-    to_utf16(r.file_version, &v.file_version);
-    to_utf16(r.product_version, &v.product_version);
+    utf16_from_utf8(r.cache_spec, &v.cache_spec);
+    utf16_from_utf8(r.company, &v.company);
+    utf16_from_utf8(r.product, &v.product);
+    utf16_from_utf8(r.version, &v.version);
+    utf16_from_utf8(r.file_version, &v.file_version);
+    utf16_from_utf8(r.product_version, &v.product_version);
 
     ResourceInputs res;
     res.company = r.company;
@@ -247,26 +241,26 @@ int run_build_command(const std::vector<std::string>& args) {
     BuildRequest r;
     std::string error;
     if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
-        fprintf(stderr, "orvane-pack: %s\n", error.c_str());
+        print_error(error);
         return 2;
     }
     std::vector<uint8_t> prebuilt;
     if (!read_request(p, &r, &error) || !load_launcher_image(r.console, &prebuilt, &error)) {
-        fprintf(stderr, "orvane-pack: %s\n", error.c_str());
-        return error == BUILD_USAGE ? 2 : 1;
+        print_error(error);
+        return error == command_usage("build") ? 2 : 1;
     }
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-build-XXXXXX";
     std::vector<char> work(pattern.begin(), pattern.end());
     work.push_back(0);
     if (!mkdtemp(work.data())) {
-        fprintf(stderr, "orvane-pack: %s: %s\n", pattern.c_str(), strerror(errno));
+        print_error(pattern + ": " + strerror(errno));
         return 1;
     }
     bool ok = build_in(r, prebuilt, work.data(), &error);
     nftw(work.data(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     if (!ok) {
-        fprintf(stderr, "orvane-pack: %s\n", error.c_str());
+        print_error(error);
         return 1;
     }
     return 0;
