@@ -2,8 +2,9 @@
 # launcher image from the configuration block and LIBRARY (the launcher's
 # code, or a benchmark's variant of it) with the decoder and zlib.
 function(orvane_launcher_image target output subsystem library)
+  get_filename_component(dir ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVANE_KIT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_CXX_COMPILER} -nostdlib -s -o ${output}
       $<TARGET_OBJECTS:orvane_config>
       # The decoder's heap calls resolve into the launcher's runtime, which
