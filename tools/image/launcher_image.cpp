@@ -180,7 +180,7 @@ bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, u
         uint64_t raw_size = read_u32le(s + SECTION_RAW_SIZE), vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
         uint64_t mapped = vsize < raw_size ? vsize : raw_size;
         if (rva < va || rva - va >= raw_size) continue;
-        if (length > mapped - (rva - va) || raw + raw_size > image.size()) {
+        if (rva - va > mapped || length > mapped - (rva - va) || raw + raw_size > image.size()) {
             *reason = "the archive of " + std::to_string(length) + " bytes runs past the end of its section";
             return false;
         }

@@ -116,6 +116,18 @@ TEST(ImageWriter, CompletesThePrebuiltImage) {
     out.insert(out.end(), 3000, 0x30);
     ASSERT_TRUE(locate_image_archive(out, &offset, &size, &reason)) << reason;
     EXPECT_EQ(offset, 3 * PAGE);
+
+    // A damaged image: the block's address outside every section, or a
+    // payload section mapped shorter than the archive.
+    std::vector<uint8_t> nowhere = out, short_section = out;
+    put_u64le(&nowhere[BLOCK_AT + CONFIG_OFFSET_PAYLOAD_RVA], 0x7FFFFFF0);
+    EXPECT_FALSE(locate_image_archive(nowhere, &offset, &size, &reason));
+    EXPECT_EQ(reason, "the archive's address lies in no section of this image");
+    put_u32le(&short_section[PE_AT + 4 + COFF_HEADER_BYTES + OPTIONAL_BYTES + SECTION_HEADER_BYTES +
+                             SECTION_VIRTUAL_SIZE], 10);
+    put_u64le(&short_section[BLOCK_AT + CONFIG_OFFSET_PAYLOAD_RVA], 3 * PAGE + 100);
+    EXPECT_FALSE(locate_image_archive(short_section, &offset, &size, &reason));
+    EXPECT_EQ(reason, "the archive of 5001 bytes runs past the end of its section");
 }
 
 TEST(ImageWriter, RefusesWhatItCannotComplete) {
