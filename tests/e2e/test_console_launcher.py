@@ -12,20 +12,19 @@ import struct
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
-import pe_reader as pe
+from harness import packer, paths, programs, wine
+from harness import pe
 import test_console
 
 
 def console_launcher(folder, name="console.exe", console=True, product=None):
     """A launcher built with --console (or without) whose main executable is
     the console build of the probe."""
-    folder = e2e.scratch(folder)
+    folder = paths.scratch(folder)
     app = folder / "app"
     app.mkdir()
-    (app / "probe.exe").write_bytes((e2e.WIN_BIN / "probe_console.exe").read_bytes())
-    return ls.build(folder / name, app_dir=app, main="probe.exe", product=product or e2e.unique_product(),
+    (app / "probe.exe").write_bytes((paths.WIN_BIN / "probe_console.exe").read_bytes())
+    return packer.build(folder / name, app_dir=app, main="probe.exe", product=product or packer.unique_product(),
                     extra_args=["--console"] if console else [])
 
 
@@ -44,36 +43,36 @@ class FromCmd(unittest.TestCase):
     def setUpClass(cls):
         cls.exe = console_launcher("console-cmd")
         cls.dir = cls.exe.parent
-        cls.win = e2e.win_path(cls.exe)
+        cls.win = wine.win_path(cls.exe)
 
     def test_cmd_waits_and_takes_the_exit_code(self):
         bat = self.dir / "run.bat"
         bat.write_bytes(b"@echo off\r\n" + self.win.encode() + b"\r\necho code=%ERRORLEVEL%\r\n")
         env = {"PROBE_EXIT": "7", "PROBE_STDOUT": "from the child\r\n",
-               "PROBE_REPORT": e2e.win_path(ls.report_path())}
-        code, out = cmd(e2e.win_path(bat), env=env)
+               "PROBE_REPORT": wine.win_path(programs.report_path())}
+        code, out = cmd(wine.win_path(bat), env=env)
         self.assertEqual(out.replace(b"\r\n", b"\n"), b"from the child\ncode=7\n")
         code, out = cmd(f'{self.win}', env=env)
         self.assertEqual((code, out), (7, b"from the child\r\n"))
 
     def test_pipe_and_redirections_carry_the_output_and_the_input(self):
-        report = ls.report_path()
-        env = {"PROBE_STDOUT": "piped line\r\n", "PROBE_REPORT": e2e.win_path(report)}
+        report = programs.report_path()
+        env = {"PROBE_STDOUT": "piped line\r\n", "PROBE_REPORT": wine.win_path(report)}
         code, out = cmd(f'{self.win} | more', env=env)
         self.assertEqual((code, out.strip()), (0, b"piped line"))
-        ls.read_report(report)
+        programs.read_report(report)
 
         saved = self.dir / "v.txt"
-        code, out = cmd(f'{self.win} > {e2e.win_path(saved)} & type {e2e.win_path(saved)}', env=env)
+        code, out = cmd(f'{self.win} > {wine.win_path(saved)} & type {wine.win_path(saved)}', env=env)
         self.assertEqual((code, out), (0, b"piped line\r\n"))
-        ls.read_report(report)
+        programs.read_report(report)
 
         given = self.dir / "in.txt"
         given.write_bytes(b"typed input\r\n")
         env["PROBE_STDIN"] = "1"
-        code, out = cmd(f'{self.win} < {e2e.win_path(given)}', env=env)
+        code, out = cmd(f'{self.win} < {wine.win_path(given)}', env=env)
         self.assertEqual(code, 0)
-        self.assertEqual(bytes.fromhex(ls.read_report(report)["stdin"]), b"typed input\r\n")
+        self.assertEqual(bytes.fromhex(programs.read_report(report)["stdin"]), b"typed input\r\n")
 
 
 class ConsoleLauncherEvents(test_console.ConsoleEvents):
@@ -81,11 +80,11 @@ class ConsoleLauncherEvents(test_console.ConsoleEvents):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = e2e.scratch("console-events")
+        cls.folder = paths.scratch("console-events")
         app = cls.folder / "app"
         app.mkdir()
-        (app / "probe.exe").write_bytes((e2e.WIN_BIN / "probe_console.exe").read_bytes())
-        cls.exe = ls.build(cls.folder / "launch.exe", app_dir=app, main="probe.exe", extra_args=["--console"])
+        (app / "probe.exe").write_bytes((paths.WIN_BIN / "probe_console.exe").read_bytes())
+        cls.exe = packer.build(cls.folder / "launch.exe", app_dir=app, main="probe.exe", extra_args=["--console"])
 
     # The same path as the GUI launcher's, which test_console runs once.
     test_event_during_extraction_starts_no_child_and_keeps_the_files = None
@@ -93,7 +92,7 @@ class ConsoleLauncherEvents(test_console.ConsoleEvents):
 
 class Subsystems(unittest.TestCase):
     def test_console_and_gui_images_differ_only_in_subsystem_and_checksum(self):
-        product = e2e.unique_product()
+        product = packer.unique_product()
         gui = console_launcher("console-subsystem", "gui.exe", console=False, product=product).read_bytes()
         con = console_launcher("console-subsystem-2", "gui.exe", console=True, product=product).read_bytes()
         self.assertEqual((pe.parse(gui).subsystem, pe.parse(con).subsystem), (2, 3))
@@ -104,7 +103,7 @@ class Subsystems(unittest.TestCase):
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 if __name__ == "__main__":

@@ -8,10 +8,10 @@ carries no archive, fails as a damaged one does."""
 import struct
 import unittest
 
-import orvane_e2e as e2e
-import pe_reader as pe
+from harness import archives, packer, paths, programs
+from harness import pe
 
-KIT = e2e.OUT / "lib" / "orvane"
+KIT = paths.OUT / "lib" / "orvane"
 MAGIC = b"\x7fORVANE-CONFIG1\0"
 SPEC_UNITS, TEXT_UNITS, BUILD_UNITS = 1024, 256, 32
 PAGE = 4096
@@ -49,12 +49,12 @@ def optional_header(data):
 class CompletedImage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = e2e.scratch("image-writer")
-        cls.archive = e2e.make_archive([{"name": "main.exe", "data": b"MZ" + bytes(300)},
+        cls.dir = paths.scratch("image-writer")
+        cls.archive = archives.make_archive([{"name": "main.exe", "data": b"MZ" + bytes(300)},
                                         {"name": "odd.bin", "data": b"x" * 4097}])
         cls.values = ["{TEMP}\\{COMPANY}\\{PRODUCT}\\{FILE_VERSION}", "Brindlewick \u00e9", "Quill\u4e2dfen",
                       "1.2.3.4", "2.3.4.5", "3.4.5.6"]
-        cls.exe = e2e.build_launcher(cls.dir / "out.exe", archive=cls.archive, company=cls.values[1],
+        cls.exe = packer.build_launcher(cls.dir / "out.exe", archive=cls.archive, company=cls.values[1],
                                      product=cls.values[2], version=cls.values[3], cache_spec=cls.values[0],
                                      extra_args=["--file-version", cls.values[4],
                                                  "--product-version", cls.values[5]])
@@ -112,7 +112,7 @@ class CompletedImage(unittest.TestCase):
     def test_prebuilt_image_fails_as_a_damaged_archive_does(self):
         for name in ("launcher-gui.exe", "launcher-console.exe"):
             with self.subTest(name):
-                r = e2e.run(KIT / name)
+                r = programs.run(KIT / name)
                 self.assertEqual((r.code, r.stdout.strip()), (2, b"Error, couldn't find attached data header."))
 
 

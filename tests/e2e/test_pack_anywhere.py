@@ -3,16 +3,14 @@ from elsewhere with a PATH that leads nowhere, makes a launcher that starts
 under Wine; and a launcher signed afterwards still starts and verifies."""
 
 import os
-import pathlib
 import shutil
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
-import pe_reader as pe
+from harness import packer, paths, programs
+from harness import pe
 
-DEMO_APP = e2e.OUT / "demo-app"
+DEMO_APP = paths.OUT / "demo-app"
 DEMO_MAIN = "QuillfenLauncher.exe"
 
 
@@ -25,27 +23,27 @@ def bare_env(**extra):
 
 
 def run_demo(exe):
-    r = e2e.run(exe, ["--report"])
+    r = programs.run(exe, ["--report"])
     return r.code, r.stdout
 
 
 class InstalledPacker(unittest.TestCase):
     def test_installed_copy_packs_from_anywhere_with_nothing_on_path(self):
-        d = e2e.scratch("pack-anywhere")
+        d = paths.scratch("pack-anywhere")
         prefix = d / "prefix"
         cmake = shutil.which("cmake")
-        r = subprocess.run([cmake, "--install", str(e2e.OUT / "host"), "--prefix", str(prefix)],
+        r = subprocess.run([cmake, "--install", str(paths.OUT / "host"), "--prefix", str(prefix)],
                            capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         elsewhere = d / "elsewhere"
         elsewhere.mkdir()
-        product = e2e.unique_product()
-        ls.CACHES.append(e2e.cache_dir_for("Brindlewick", product, "0.1.1.0").parent)
-        for label, packer, env in (("installed", prefix / "bin" / "orvane-pack", bare_env()),
-                                   ("in the tree", e2e.PACK, bare_env())):
+        product = packer.unique_product()
+        packer.note_cache(product)
+        for label, pack_program, env in (("installed", prefix / "bin" / "orvane-pack", bare_env()),
+                                   ("in the tree", paths.PACK, bare_env())):
             with self.subTest(label):
                 out = elsewhere / f"{label.replace(' ', '-')}.exe"
-                r = subprocess.run([str(packer), "build", "--app-dir", str(DEMO_APP), "--main", DEMO_MAIN,
+                r = subprocess.run([str(pack_program), "build", "--app-dir", str(DEMO_APP), "--main", DEMO_MAIN,
                                     "-o", out.name, "--company", "Brindlewick", "--product", product,
                                     "--version", "0.1.1.0"], cwd=elsewhere, env=env, capture_output=True)
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
@@ -63,9 +61,9 @@ class Signing(unittest.TestCase):
         for tool in ("osslsigncode", "openssl"):
             if shutil.which(tool) is None:
                 self.fail(f"{tool} not installed (scripts/setup installs it)")
-        d = e2e.scratch("signing")
-        product = e2e.unique_product()
-        exe = ls.build(d / "unsigned.exe", app_dir=DEMO_APP, main=DEMO_MAIN, product=product)
+        d = paths.scratch("signing")
+        product = packer.unique_product()
+        exe = packer.build(d / "unsigned.exe", app_dir=DEMO_APP, main=DEMO_MAIN, product=product)
         key, cert = d / "key.pem", d / "cert.pem"
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
                         "-out", str(cert), "-days", "2", "-subj", "/CN=orvane test signer"],
@@ -85,8 +83,8 @@ class Signing(unittest.TestCase):
         self.assertGreater(security_size, 0)
         for command in ("list", "verify"):
             with self.subTest(command):
-                a = subprocess.run([str(e2e.PACK), command, str(exe)], capture_output=True)
-                b = subprocess.run([str(e2e.PACK), command, str(signed)], capture_output=True)
+                a = subprocess.run([str(paths.PACK), command, str(exe)], capture_output=True)
+                b = subprocess.run([str(paths.PACK), command, str(signed)], capture_output=True)
                 self.assertEqual((b.returncode, b.stderr), (0, b""))
                 self.assertEqual(b.stdout.replace(b"signed.exe", b"unsigned.exe"), a.stdout)
         code, stdout = run_demo(signed)
@@ -95,7 +93,7 @@ class Signing(unittest.TestCase):
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 if __name__ == "__main__":

@@ -11,8 +11,8 @@ import struct
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import pe_reader as pe
+from harness import packer, paths
+from harness import pe
 from test_metadata import DEMO_APP, DEMO_ICON, DEMO_MAIN, MANIFEST_FILE, read_ico
 
 WINDRES = "x86_64-w64-mingw32-windres"
@@ -43,8 +43,8 @@ class AgainstWindres(unittest.TestCase):
     def test_every_resource_equals_the_windres_built_one(self):
         if shutil.which(WINDRES) is None:
             self.fail(f"{WINDRES} not installed (scripts/setup installs it)")
-        d = e2e.scratch("resources-windres")
-        exe = e2e.build_launcher(d / "QuillfenLauncher.exe", app_dir=DEMO_APP, main=DEMO_MAIN,
+        d = paths.scratch("resources-windres")
+        exe = packer.build_launcher(d / "QuillfenLauncher.exe", app_dir=DEMO_APP, main=DEMO_MAIN,
                                  product="Quillfen", version="0.1.1.0",
                                  extra_args=["--file-version", "2.3.4.5", "--copyright", COPYRIGHT])
         lines = ["LANGUAGE 0, 0"]

@@ -1,13 +1,5 @@
 #include "tools/archive/collect.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <string.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -48,24 +40,24 @@ struct Subdir {
 
 // One entry of a directory: a file is added, a directory remembered for
 // later; false with the error for anything else.
-static bool visit_entry(WalkState* w, int dir_fd, const std::string& n, const std::string& dir,
+static bool visit_entry(WalkState* w, Directory* dir, const std::string& n, const std::string& dir_path,
                         const std::u16string& prefix, std::vector<Subdir>* subdirs) {
-    std::string path = dir + "/" + n;
+    std::string path = dir_path + PATH_SEPARATOR + n;
     std::u16string unit_name;
     std::string reason;
-    if (!utf16_from_utf8(n, &unit_name)) return fail_at(w, path, "file name is not valid UTF-8");
+    if (!utf16_from_utf8(n, &unit_name)) return fail_at(w, path, NAME_NOT_UNICODE);
     if (!check_name_component(unit_name, &reason)) return fail_at(w, path, reason);
     std::u16string name = prefix + unit_name;
-    struct stat st;
-    if (fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_at(w, path, strerror(errno));
-    if (S_ISLNK(st.st_mode)) return fail_at(w, path, "symbolic links cannot be packed");
-    if (S_ISDIR(st.st_mode)) {
+    FileFacts facts;
+    if (!directory_entry_facts(dir, n, &facts, &reason)) return fail_at(w, path, reason);
+    if (facts.kind == FILE_KIND_LINK) return fail_at(w, path, "symbolic links cannot be packed");
+    if (facts.kind == FILE_KIND_DIRECTORY) {
         subdirs->push_back({n, path, name + u"\\"});
         return true;
     }
-    if (!S_ISREG(st.st_mode)) return fail_at(w, path, "not a regular file");
+    if (facts.kind != FILE_KIND_REGULAR) return fail_at(w, path, "not a regular file");
     if (!check_archive_name(name, &reason)) return fail_at(w, path, reason);
-    AppFile f{path, name, (uint64_t)st.st_size, st.st_mtim, st.st_dev, st.st_ino};
+    AppFile f{path, name, facts.size, facts};
     if (name == *w->main_name) {
         w->files->insert(w->files->begin(), f);
         w->main_found = true;
@@ -75,46 +67,24 @@ static bool visit_entry(WalkState* w, int dir_fd, const std::string& n, const st
     return true;
 }
 
-// Each directory is opened relative to its parent and its entries are looked
-// at relative to it, so deep trees cost no long path lookups and no path
-// grows past the host's limit. That keeps one descriptor open per level.
-static bool walk_directory(WalkState* w, int parent, const char* leaf, const std::string& dir,
-                           const std::u16string& prefix) {
-    // Links inside the folder were refused before this; the folder itself
-    // may be reached through one.
-    int nofollow = parent == AT_FDCWD ? 0 : O_NOFOLLOW;
-    int fd = openat(parent, leaf, O_RDONLY | O_DIRECTORY | nofollow | O_CLOEXEC);
-    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
-    if (!d) {
-        int e = errno;
-        if (fd >= 0) close(fd);
-        return fail_at(w, dir, std::string("cannot read directory: ") + strerror(e));
-    }
+// Each directory is opened through its parent and its entries are looked at
+// through it, so deep trees cost no long path lookups and no path grows past
+// the host's limit.
+static bool walk_directory(WalkState* w, Directory* parent, const std::string& leaf,
+                           const std::string& dir_path, const std::u16string& prefix) {
+    std::string reason;
+    Directory* d = open_directory(parent, leaf, dir_path, &reason);
+    if (!d) return fail_at(w, dir_path, "cannot read directory: " + reason);
     std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        errno = 0;
-    }
-    bool ok = errno == 0;
-    if (!ok) fail_at(w, dir, std::string("cannot read directory: ") + strerror(errno));
+    bool ok = list_directory(d, &names, &reason);
+    if (!ok) fail_at(w, dir_path, "cannot read directory: " + reason);
     std::sort(names.begin(), names.end());
     std::vector<Subdir> subdirs;
-    for (size_t i = 0; ok && i < names.size(); i++)
-        ok = visit_entry(w, dirfd(d), names[i], dir, prefix, &subdirs);
+    for (size_t i = 0; ok && i < names.size(); i++) ok = visit_entry(w, d, names[i], dir_path, prefix, &subdirs);
     for (size_t i = 0; ok && i < subdirs.size(); i++)
-        ok = walk_directory(w, dirfd(d), subdirs[i].leaf.c_str(), subdirs[i].path, subdirs[i].prefix);
-    closedir(d);
+        ok = walk_directory(w, d, subdirs[i].leaf, subdirs[i].path, subdirs[i].prefix);
+    close_directory(d);
     return ok;
-}
-
-// A name within the length limit can be about 1,800 directories deep.
-static void allow_deep_walks() {
-    struct rlimit r;
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max < 4096 ? r.rlim_max : 4096;
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
 }
 
 // Windows would merge names that differ only in case, and a file cannot
@@ -152,19 +122,18 @@ static bool check_case_clashes(const std::vector<AppFile>& files, std::string* e
 bool collect_app_files(const std::string& app_dir_given, const std::u16string& main_name,
                        std::vector<AppFile>* files, std::string* error) {
     files->clear();
-    std::string app_dir = app_dir_given;
-    while (app_dir.size() > 1 && app_dir.back() == '/') app_dir.pop_back();
-    struct stat st;
-    if (stat(app_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::string app_dir = without_trailing_separators(app_dir_given);
+    FileFacts top;
+    std::string reason;
+    if (!path_facts(app_dir, &top, &reason) || top.kind != FILE_KIND_DIRECTORY) {
         *error = app_dir + ": application folder not found";
         return false;
     }
-    allow_deep_walks();
     WalkState w{files, error, &main_name, false};
-    if (!walk_directory(&w, AT_FDCWD, app_dir.c_str(), app_dir, u"")) return false;
+    if (!walk_directory(&w, nullptr, app_dir, app_dir, u"")) return false;
     if (!w.main_found) {
-        *error = app_dir + "/" + utf8_from_utf16(main_name) + ": main executable not found";
-        std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', '/');
+        *error = app_dir + PATH_SEPARATOR + utf8_from_utf16(main_name) + ": main executable not found";
+        std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', PATH_SEPARATOR);
         return false;
     }
     if (!check_case_clashes(*files, error)) return false;

@@ -5,19 +5,17 @@
 #pragma once
 
 #include <stdint.h>
-#include <sys/types.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
+
+#include "tools/support/file_system.h"
 
 struct AppFile {
     std::string disk_path;     // as opened on this host
     std::u16string name;       // archive name, backslash separators
     uint64_t size;
-    struct timespec mtime;
-    dev_t device;
-    ino_t inode;
+    FileFacts facts;           // when it was found, to see it change
 };
 
 // Converts a --main value ('/' or '\' separators) into an archive name.

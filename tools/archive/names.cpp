@@ -1,7 +1,6 @@
 #include "tools/archive/names.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "tools/support/text_case.h"
 
 static bool ascii_equal_nocase(const std::u16string& a, const char* b) {
     size_t i = 0;
@@ -96,18 +95,9 @@ bool check_archive_name(const std::u16string& name, std::string* reason) {
     }
 }
 
-// Windows compares names by upper-casing each unit; the C library's Unicode
-// upper case is the nearest table a Linux host has.
+// Windows compares names by upper-casing each unit.
 std::u16string name_case_key(const std::u16string& name) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     std::u16string key = name;
-    for (char16_t& u : key) {
-        if (u >= 'a' && u <= 'z') {
-            u = (char16_t)(u - 'a' + 'A');
-        } else if (u >= 0x80 && (u < 0xD800 || u > 0xDFFF) && utf8) {
-            wint_t up = towupper_l(u, utf8);
-            if (up < 0x10000) u = (char16_t)up;
-        }
-    }
+    for (char16_t& u : key) u = upper_case_unit(u);
     return key;
 }

@@ -1,15 +1,10 @@
 #include "tools/archive/progress.h"
 
 #include <stdio.h>
-#include <time.h>
+
+#include "tools/support/system.h"
 
 static const long long REDRAW_MS = 100;
-
-static long long now_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 static void draw(const Progress* p, uint64_t compressed) {
     unsigned percent = p->total ? (unsigned)(p->done * 100 / p->total) : 100;
@@ -29,7 +24,7 @@ void progress_start(Progress* p, bool shown, uint64_t total) {
 void progress_advance(Progress* p, uint64_t bytes, uint64_t compressed) {
     p->done += bytes;
     if (!p->shown) return;
-    long long t = now_ms();
+    long long t = monotonic_ms();
     if (t - p->last_ms < REDRAW_MS) return;
     p->last_ms = t;
     draw(p, compressed);

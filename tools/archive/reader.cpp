@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tools/image/launcher_image.h"
+#include "tools/support/file_system.h"
 #include "tools/support/whole_file.h"
 
 // "MZ" alone could be the start of an archive whose table size has those low
@@ -81,7 +82,7 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
 }
 
 bool read_first_entry_name(const std::string& path, std::u16string* name) {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = open_file_stream(path, "rb");
     if (!f) return false;
     // The header and the longest first entry: fixed part and two strings.
     uint8_t buf[ARCHIVE_HEADER_BYTES + ENTRY_FIXED_BYTES + 4 * (ENTRY_NAME_MAX_UNITS + 1)];

@@ -1,11 +1,5 @@
 #include "tools/archive/writer.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -13,6 +7,7 @@
 #include "payload/archive.h"
 #include "payload/checksum_rule.h"
 #include "tools/archive/progress.h"
+#include "tools/support/file_system.h"
 #include "tools/support/little_endian.h"
 #include "tools/support/output_file.h"
 
@@ -120,45 +115,37 @@ static bool compress_piece(Compressor* c, const uint8_t* data, size_t size, bool
     }
 }
 
-static bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>* buffer,
                           uint32_t* checksum, Progress* progress, std::string* error) {
-    int fd = open(f.disk_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = f.disk_path + ": cannot read: " + strerror(errno);
+    InputFile in;
+    std::string reason;
+    if (!open_input_file(f.disk_path, false, &in, &reason)) {
+        *error = f.disk_path + ": cannot read: " + reason;
         return false;
     }
-    struct stat before, after;
-    bool changed = fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
-                   before.st_dev != f.device || before.st_ino != f.inode ||
-                   (uint64_t)before.st_size != f.size || !same_time(before.st_mtim, f.mtime);
+    FileFacts before, after;
+    bool changed = !input_file_facts(&in, &before) || !same_file_state(before, f.facts);
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t done = 0;
     while (!changed) {
-        ssize_t n = read(fd, buffer->data(), buffer->size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = f.disk_path + ": cannot read: " + strerror(errno);
-            close(fd);
+        size_t n = 0;
+        if (!read_input_file(&in, buffer->data(), buffer->size(), &n, &reason)) {
+            *error = f.disk_path + ": cannot read: " + reason;
+            close_input_file(&in);
             return false;
         }
         if (n == 0) break;
         done += (uint64_t)n;
         if (done > f.size) break;
         crc = crc32(crc, buffer->data(), (uInt)n);
-        if (!compress_piece(c, buffer->data(), (size_t)n, false, error)) {
-            close(fd);
+        if (!compress_piece(c, buffer->data(), n, false, error)) {
+            close_input_file(&in);
             return false;
         }
         progress_advance(progress, (uint64_t)n, c->written);
     }
-    if (!changed)
-        changed = done != f.size || fstat(fd, &after) != 0 ||
-                  (uint64_t)after.st_size != f.size || !same_time(after.st_mtim, f.mtime);
-    close(fd);
+    if (!changed) changed = done != f.size || !input_file_facts(&in, &after) || !same_file_state(after, f.facts);
+    close_input_file(&in);
     if (changed) {
         *error = f.disk_path + ": file changed while it was being packed";
         return false;

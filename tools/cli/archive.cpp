@@ -1,11 +1,10 @@
 #include "tools/cli/archive.h"
 
-#include <unistd.h>
-
 #include <zstd.h>
 
 #include "tools/archive/collect.h"
 #include "tools/cli/usage.h"
+#include "tools/support/system.h"
 
 const std::vector<OptionSpec> PACK_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--output", true}, {"--level", true}, {"--threads", true}};
@@ -21,8 +20,8 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
                  std::to_string(ZSTD_minCLevel()) + " to " + std::to_string(ZSTD_maxCLevel()) + ")";
         return false;
     }
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    long threads = cores < 1 ? 1 : cores > THREADS_LIMIT ? THREADS_LIMIT : cores;
+    long cores = online_processors();
+    long threads = cores > THREADS_LIMIT ? THREADS_LIMIT : cores;
     if (has_option(p, "--threads") &&
         !parse_int_in_range(option_value(p, "--threads", ""), 1, THREADS_LIMIT, &threads)) {
         *error = "--threads " + option_value(p, "--threads", "") + ": not a thread count (1 to " +
@@ -31,7 +30,7 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
     }
     s->level = (int)level;
     s->threads = (unsigned)threads;
-    s->progress = isatty(2);
+    s->progress = standard_error_is_terminal();
     return true;
 }
 

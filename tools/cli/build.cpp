@@ -1,13 +1,7 @@
 #include "tools/cli/build.h"
 
-#include <errno.h>
-#include <ftw.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include "tools/archive/collect.h"
 #include "tools/archive/names.h"
@@ -19,6 +13,7 @@
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
 #include "tools/image/resources.h"
+#include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
 #include "tools/support/utf.h"
 #include "tools/support/whole_file.h"
@@ -47,8 +42,9 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--console", false}};
 
 static bool is_regular_file(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    FileFacts facts;
+    std::string reason;
+    return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
 }
 
 static std::string file_name_of(const std::string& path) {
@@ -93,8 +89,7 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
 }
 
 static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
-    r->app_dir = option_value(p, "--app-dir", "");
-    while (r->app_dir.size() > 1 && r->app_dir.back() == '/') r->app_dir.pop_back();
+    r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
     r->main_rel = option_value(p, "--main", "");
     r->archive_path = option_value(p, "--archive", "");
     r->output = option_value(p, "--output", "");
@@ -144,22 +139,19 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
             if (is_regular_file(candidate)) r->icon = candidate;
         }
     } else {
-        struct stat st;
-        if (stat(r->archive_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        FileFacts st;
+        if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
             *error = r->archive_path + ": archive file not found";
             return false;
         }
-        if ((uint64_t)st.st_size > ARCHIVE_IMAGE_LIMIT) {
-            *error = r->archive_path + ": archive of " + std::to_string(st.st_size) +
+        if (st.size > ARCHIVE_IMAGE_LIMIT) {
+            *error = r->archive_path + ": archive of " + std::to_string(st.size) +
                      " bytes is too large for a Windows executable image";
             return false;
         }
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
-    std::string out_dir = r->output.find('/') == std::string::npos
-                              ? "." : r->output.substr(0, r->output.rfind('/') + 1);
-    struct stat dir_st;
-    if (stat(out_dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || access(out_dir.c_str(), W_OK) != 0) {
+    if (!is_writable_directory(folder_of(r->output))) {
         *error = r->output + ": the folder for the output does not exist or is not writable";
         return false;
     }
@@ -168,11 +160,6 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         return false;
     }
     return true;
-}
-
-static int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
@@ -249,16 +236,13 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return error == command_usage("build") ? 2 : 1;
     }
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-build-XXXXXX";
-    std::vector<char> work(pattern.begin(), pattern.end());
-    work.push_back(0);
-    if (!mkdtemp(work.data())) {
-        print_error(pattern + ": " + strerror(errno));
+    std::string work;
+    if (!make_work_directory("orvane-build-", &work, &error)) {
+        print_error(error);
         return 1;
     }
-    bool ok = build_in(r, prebuilt, work.data(), &error);
-    nftw(work.data(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    bool ok = build_in(r, prebuilt, work, &error);
+    remove_tree(work);
     if (!ok) {
         print_error(error);
         return 1;

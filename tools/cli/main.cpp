@@ -1,6 +1,5 @@
 // orvane-pack: builds payload archives and launcher images, and lists and verifies them.
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 #include <vector>
@@ -10,14 +9,15 @@
 #include "tools/cli/list.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
+#include "tools/support/entry.h"
 
-int main(int argc, char** argv) {
-    if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
-        fputs(usage_text().c_str(), argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+int packer_main(const std::vector<std::string>& all) {
+    if (all.empty() || all[0] == "--help" || all[0] == "-h") {
+        fputs(usage_text().c_str(), all.empty() ? stderr : stdout);
+        return all.empty() ? 2 : 0;
     }
-    std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    const std::string& command = all[0];
+    std::vector<std::string> args(all.begin() + 1, all.end());
     if (command == "archive") return run_archive_command(args);
     if (command == "build") return run_build_command(args);
     if ((command == "list" || command == "verify") && args.size() == 1)

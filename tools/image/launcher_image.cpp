@@ -5,6 +5,7 @@
 #include "build/config_block.h"
 #include "tools/image/image_checksum.h"
 #include "tools/image/pe_format.h"
+#include "tools/support/byte_search.h"
 
 const char PAYLOAD_SECTION_NAME[8] = {'.', 'p', 'a', 'y', 'l', 'o', 'a', 'd'};
 static const char RESOURCE_SECTION_NAME[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
@@ -163,7 +164,7 @@ bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, u
     if (!read_section_table(image, &h, reason)) return false;
     // The prebuilt part comes first in the file, so the first magic is the
     // block's even if the archive's bytes happen to hold it too.
-    const uint8_t* block = (const uint8_t*)memmem(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
+    const uint8_t* block = find_bytes(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
     if (!block || size_t(image.data() + image.size() - block) < CONFIG_BLOCK_BYTES) {
         *reason = "no launcher configuration block found in this image";
         return false;
@@ -193,10 +194,10 @@ bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, u
 }
 
 bool find_config_block(const uint8_t* image, size_t size, size_t* offset) {
-    const uint8_t* first = (const uint8_t*)memmem(image, size, CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
+    const uint8_t* first = find_bytes(image, size, CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
     if (!first) return false;
     size_t at = size_t(first - image);
-    if (memmem(first + 1, size - at - 1, CONFIG_MAGIC, CONFIG_MAGIC_BYTES)) return false;
+    if (find_bytes(first + 1, size - at - 1, CONFIG_MAGIC, CONFIG_MAGIC_BYTES)) return false;
     *offset = at;
     return true;
 }

@@ -1,6 +1,7 @@
 // Outputs are written under a temporary name beside their final name and
 // moved into place when complete, so a failed or interrupted run never leaves
-// a partial file under the name a user asked for.
+// a partial file under the name a user asked for. POSIX in
+// output_file_posix.cpp, Windows in output_file_windows.cpp.
 #pragma once
 
 #include <string>

@@ -50,7 +50,7 @@ static void append_utf8(std::string* out, uint32_t c) {
     }
 }
 
-std::string utf8_from_utf16(const std::u16string& s) {
+static std::string encode_utf16(const std::u16string& s, bool keep_unpaired) {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
         uint32_t c = s[i];
@@ -58,10 +58,14 @@ std::string utf8_from_utf16(const std::u16string& s) {
             s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             i++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (c >= 0xD800 && c <= 0xDFFF && !keep_unpaired) {
             c = 0xFFFD;
         }
         append_utf8(&out, c);
     }
     return out;
 }
+
+std::string utf8_from_utf16(const std::u16string& s) { return encode_utf16(s, false); }
+
+std::string generalized_utf8_from_utf16(const std::u16string& s) { return encode_utf16(s, true); }

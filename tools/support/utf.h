@@ -10,3 +10,8 @@ bool utf16_from_utf8(const std::string& s, std::u16string* out);
 
 // Unpaired surrogates come out as U+FFFD.
 std::string utf8_from_utf16(const std::u16string& s);
+
+// As utf8_from_utf16, but an unpaired surrogate becomes the three bytes that
+// UTF-8 would give its value, which utf16_from_utf8 refuses: a name that
+// cannot be carried stays distinct and is refused later, not altered.
+std::string generalized_utf8_from_utf16(const std::u16string& s);
