@@ -201,7 +201,8 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 
     LauncherImage image;
     if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
-        *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " + reason;
+        *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " +
+                 reason;
         return false;
     }
     OutputFile out;

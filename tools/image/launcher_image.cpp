@@ -135,7 +135,8 @@ bool fill_block(uint8_t* block, const LauncherValues& v, uint64_t payload_rva, u
     put_u32le(block + CONFIG_OFFSET_FLAGS, v.flags);
     put_u64le(block + CONFIG_OFFSET_PAYLOAD_RVA, payload_rva);
     put_u64le(block + CONFIG_OFFSET_PAYLOAD_SIZE, payload_size);
-    return put_text(block, CONFIG_OFFSET_CACHE_SPEC, CONFIG_SPEC_UNITS, v.cache_spec, "the cache specification", reason) &&
+    return put_text(block, CONFIG_OFFSET_CACHE_SPEC, CONFIG_SPEC_UNITS, v.cache_spec, "the --cache-spec value",
+                    reason) &&
            put_text(block, CONFIG_OFFSET_COMPANY, CONFIG_TEXT_UNITS, v.company, "the company name", reason) &&
            put_text(block, CONFIG_OFFSET_PRODUCT, CONFIG_TEXT_UNITS, v.product, "the product name", reason) &&
            put_text(block, CONFIG_OFFSET_VERSION, CONFIG_TEXT_UNITS, v.version, "the version", reason) &&
