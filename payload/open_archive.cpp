@@ -8,3 +8,7 @@ ArchiveView open_payload_archive() {
     if (!check_archive_framing(PAYLOAD_ARCHIVE, PAYLOAD_ARCHIVE_SIZE, &view)) fail_find_header();
     return view;
 }
+
+void require_filled_configuration() {
+    if (LAUNCHER_CONFIG.payload_rva == 0) fail_find_header();
+}

@@ -141,15 +141,15 @@ class DemoBuildImage(unittest.TestCase):
         self.assertEqual(len(self.data), self.img.end_of_sections(),
                          "bytes after the last section")
 
-    def test_archive_lies_once_inside_read_only_data(self):
+    def test_archive_lies_once_inside_its_read_only_section(self):
         first = self.data.find(self.archive)
         self.assertGreaterEqual(first, 0, "archive bytes not found in the image")
         self.assertEqual(self.data.find(self.archive, first + 1), -1, "archive found twice")
         holders = [s for s in self.img.sections if s.holds_file_range(first, len(self.archive))]
-        self.assertEqual([s.name for s in holders], [".rdata"])
+        self.assertEqual([s.name for s in holders], [".payload"])
         chars = holders[0].characteristics
-        self.assertFalse(chars & (pe.SCN_MEM_WRITE | pe.SCN_MEM_EXECUTE),
-                         f".rdata characteristics {chars:#x}")
+        self.assertEqual(chars & (pe.SCN_MEM_WRITE | pe.SCN_MEM_EXECUTE | pe.SCN_CNT_INITIALIZED_DATA),
+                         pe.SCN_CNT_INITIALIZED_DATA, f".payload characteristics {chars:#x}")
 
     def test_resources_are_exactly_these_in_the_neutral_language(self):
         expected = {(RT_ICON, i, 0) for i in range(1, 8)}

@@ -116,31 +116,32 @@ class BuildValidation(unittest.TestCase):
                 self.assertTrue(err.startswith("orvane-pack: usage: orvane-pack build"), err)
         self.assertEqual(os.listdir(self.out), [])
 
-    def test_missing_toolchain_is_named(self):
+    def test_a_missing_or_damaged_kit_is_named_and_leaves_the_output_alone(self):
+        kit = paths.OUT / "lib" / "orvane"
+        gui = (kit / "launcher-gui.exe").read_bytes()
+        magic = b"\x7fORVANE-CONFIG1\0"
         cases = [
-            ({"ORVANE_KIT": str(self.dir / "no-kit")},
-             f"orvane-pack: launcher kit incomplete: {self.dir / 'no-kit'}/liborvane_launcher.a not found;"
-             " build the Windows side (scripts/build) or set ORVANE_KIT\n"),
-            ({"ORVANE_CXX": "no-such-g++"},
-             "orvane-pack: cross compiler 'no-such-g++' not found: install g++-mingw-w64-x86-64-posix"
-             " (scripts/setup) or set ORVANE_CXX\n"),
-            ({"ORVANE_WINDRES": "no-such-windres"},
-             "orvane-pack: resource compiler 'no-such-windres' not found: install binutils-mingw-w64-x86-64"
-             " (scripts/setup) or set ORVANE_WINDRES\n"),
+            ("no kit", None,
+             f"launcher kit incomplete: {self.dir / 'kit-0'}/launcher-gui.exe: No such file or directory;"
+             " build the Windows side (scripts/build) or set ORVANE_KIT"),
+            ("bytes after the last section", gui + b"x", "bytes follow its last section"),
+            ("no configuration block", gui.replace(magic, b"\0" * len(magic)),
+             "its configuration block is missing or found more than once"),
+            ("not an image", b"not an image", "not a Windows executable image"),
         ]
-        for env, line in cases:
-            with self.subTest(next(iter(env))):
-                self.assertEqual(self.build(env=env), (1, "", line))
-                self.assertEqual(os.listdir(self.out), [])
-
-    def test_failed_link_leaves_no_output(self):
-        # A compiler that fails stands for any link failure.
         self.exe.write_bytes(b"earlier build")
-        code, out, err = self.build(env={"ORVANE_CXX": "/bin/false"})
-        self.assertEqual((code, err), (1, "orvane-pack: linking the launcher failed: /bin/false failed"
-                                          " with exit status 1\n"))
-        self.assertEqual(self.exe.read_bytes(), b"earlier build")
-        self.assertEqual(os.listdir(self.out), ["launcher.exe"])
+        for i, (label, image, reason) in enumerate(cases):
+            with self.subTest(label):
+                d = self.dir / f"kit-{i}"
+                if image is not None:
+                    d.mkdir()
+                    (d / "launcher-gui.exe").write_bytes(image)
+                code, out, err = self.build(env={"ORVANE_KIT": str(d)})
+                self.assertEqual((code, out), (1, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(reason, err)
+                self.assertEqual(self.exe.read_bytes(), b"earlier build")
+                self.assertEqual(os.listdir(self.out), ["launcher.exe"])
 
 
 class Progress(unittest.TestCase):

@@ -15,11 +15,12 @@ DEMO_APP = paths.OUT / "demo-app"
 DEMO_MAIN = "QuillfenLauncher.exe"
 
 # The command lines compared, by command, from an app folder, its main
-# executable and an output path (each in the packer's own path form). `build`
-# joins when the packer writes images itself; until then it links with a
-# cross toolchain that a Windows machine does not have.
+# executable and an output path (each in the packer's own path form). Both
+# packers find the same kit, out/lib/orvane, beside their folder.
 COMMANDS = {
     "archive": lambda app, main, out: ["archive", "--app-dir", app, "--main", main, "-o", out],
+    "build": lambda app, main, out: ["build", "--app-dir", app, "--main", main, "-o", out, "--company",
+                                     "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"],
 }
 
 

@@ -26,11 +26,9 @@ void fatal_stop()
     longjmp(fuzz_stop_point, 1);
 }
 
-extern "C" const wchar_t BUILD_COMPANY[] = L"Brindlewick";
-extern "C" const wchar_t BUILD_PRODUCT[] = L"Quillfen";
-extern "C" const wchar_t BUILD_VERSION[] = L"0.1.1.0";
-extern "C" const wchar_t BUILD_FILE_VERSION[] = L"0.1.1.0";
-extern "C" const wchar_t BUILD_PRODUCT_VERSION[] = L"0.1.1.0";
+extern "C" const LauncherConfig LAUNCHER_CONFIG = {
+    "\177ORVANE-CONFIG1", CONFIG_LAYOUT_VERSION, 0, 0, 0, u"", u"Brindlewick", u"Quillfen",
+    u"0.1.1.0", u"0.1.1.0", u"0.1.1.0", u""};
 
 namespace {
 

@@ -3,8 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tools/image/payload_marker.h"
-#include "tools/support/byte_search.h"
+#include "tools/image/launcher_image.h"
 #include "tools/support/file_system.h"
 #include "tools/support/whole_file.h"
 
@@ -29,8 +28,8 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
         out->size = b.size();
         return true;
     }
-    if (!find_embedded_archive(b, &out->offset, &out->size)) {
-        *error = path + ": no embedded payload archive found in this image";
+    if (!locate_image_archive(b, &out->offset, &out->size, &reason)) {
+        *error = path + ": " + reason;
         return false;
     }
     return true;
@@ -45,27 +44,6 @@ bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* v
         return false;
     }
     return true;
-}
-
-bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size) {
-    const uint8_t* start = image.data();
-    size_t left = image.size();
-    const size_t head = PAYLOAD_MARKER_BYTES + 8;
-    while (left >= head) {
-        const uint8_t* hit = find_bytes(start, left, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES);
-        if (!hit) return false;
-        uint64_t at = (uint64_t)(hit - image.data());
-        if (image.size() - at < head) return false;
-        uint64_t length = read_u64le(hit + PAYLOAD_MARKER_BYTES);
-        if (length <= image.size() - at - head) {
-            *offset = at + head;
-            *size = length;
-            return true;
-        }
-        start = hit + 1;
-        left = image.size() - (at + 1);
-    }
-    return false;
 }
 
 std::u16string entry_name(const uint8_t* units, uint32_t count) {

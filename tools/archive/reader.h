@@ -22,9 +22,6 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
 bool open_archive_file(const std::string& path, LoadedArchive* a, ArchiveView* view,
                        std::string* error);
 
-// Locates the archive after its marker in an image; false when there is none.
-bool find_embedded_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size);
-
 // The entries of the table in order, read as the launcher reads them. False
 // with the reason at the first violation; the entries read until then stay.
 bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,

@@ -9,13 +9,12 @@
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/cli/usage.h"
-#include "tools/image/generate.h"
+#include "tools/image/launcher_image.h"
+#include "tools/image/launcher_kit.h"
+#include "tools/image/launcher_resources.h"
 #include "tools/image/resources.h"
-#include "tools/image/toolchain.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
-#include "tools/support/process.h"
-#include "tools/support/system.h"
 #include "tools/support/utf.h"
 #include "tools/support/whole_file.h"
 
@@ -31,6 +30,7 @@ struct BuildRequest {
     std::string company, product, version, file_version, product_version;
     std::string icon, cache_spec, description, copyright;
     std::u16string main_name;   // from --main, or from the archive's first entry
+    bool console = false;       // the console-subsystem launcher
     PackSettings pack;
 };
 
@@ -38,19 +38,13 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
     {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
-    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true}};
+    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
+    {"--console", false}};
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
     std::string reason;
     return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
-}
-
-static bool file_size_of(const std::string& p, uint64_t* size, std::string* reason) {
-    FileFacts facts;
-    if (!path_facts(p, &facts, reason)) return false;
-    *size = facts.size;
-    return true;
 }
 
 static std::string file_name_of(const std::string& path) {
@@ -109,6 +103,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     r->copyright = option_value(p, "--copyright",
                                 "Copyright (C) " + r->company + ". Licensed under the terms of its licence agreement.");
     r->icon = option_value(p, "--icon", "");
+    r->console = has_option(p, "--console");
 
     bool from_dir = has_option(p, "--app-dir") || has_option(p, "--main");
     if (from_dir == has_option(p, "--archive") || (from_dir && (r->app_dir.empty() || r->main_rel.empty())) ||
@@ -167,38 +162,29 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     return true;
 }
 
-static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::string& work,
-                     std::string* error) {
-    std::string archive = work + "/payload.bin";
-    if (!r.archive_path.empty()) {
-        if (!link_file(r.archive_path, archive, error)) return false;
-    } else if (!pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error)) {
-        return false;
-    }
-    uint64_t archive_size;
+// Completes the kit's prebuilt image with this build's values, archive and
+// resources, and writes it under a temporary name moved into place.
+static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
+                           const std::string& archive_path, std::string* error) {
+    std::vector<uint8_t> archive;
     std::string reason;
-    if (!file_size_of(archive, &archive_size, &reason)) {
-        *error = archive + ": " + reason;
+    if (!read_whole_file(archive_path, &archive, &reason)) {
+        *error = archive_path + ": " + reason;
         return false;
     }
-    if (archive_size > ARCHIVE_IMAGE_LIMIT) {
-        *error = r.app_dir + ": archive of " + std::to_string(archive_size) +
-                 " bytes is too large for a Windows executable image";
+    if ((uint64_t)archive.size() > ARCHIVE_IMAGE_LIMIT) {
+        *error = (r.archive_path.empty() ? r.app_dir : r.archive_path) + ": archive of " +
+                 std::to_string(archive.size()) + " bytes is too large for a Windows executable image";
         return false;
     }
 
-    IdentityValues v;
+    LauncherValues v;
     utf16_from_utf8(r.cache_spec, &v.cache_spec);
     utf16_from_utf8(r.company, &v.company);
     utf16_from_utf8(r.product, &v.product);
     utf16_from_utf8(r.version, &v.version);
     utf16_from_utf8(r.file_version, &v.file_version);
     utf16_from_utf8(r.product_version, &v.product_version);
-    std::string identity = identity_source(v);
-    std::string payload = payload_assembly("payload.bin", archive_size);
-    if (!write_whole_file(work + "/identity.cpp", identity.data(), identity.size(), error) ||
-        !write_whole_file(work + "/payload.s", payload.data(), payload.size(), error))
-        return false;
 
     ResourceInputs res;
     res.company = r.company;
@@ -209,54 +195,45 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     res.product_version = r.product_version;
     res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
     res.internal_name = without_exe(res.original_filename);
-    res.icon_path = r.icon.empty() ? "" : absolute_path(r.icon);
-    std::string resource_object;
-    if (!build_resource_object(res, work, tc.windres, &resource_object, error)) return false;
+    res.icon_path = r.icon;
+    std::vector<ResourceItem> resources;
+    if (!collect_launcher_resources(res, &resources, error)) return false;
 
-    OutputFile out;
-    reserve_output_file(absolute_path(r.output), &out);
-    std::vector<std::string> cmd = {
-        tc.cxx, "-std=c++17", "-O2", "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-nostdlib", "-s",
-        "-o", out.temp_path, "identity.cpp", "payload.s"};
-    if (!resource_object.empty()) cmd.push_back(resource_object);
-    // The decoder's heap calls resolve into the launcher's runtime, which
-    // comes first: the group lets the linker go back for them.
-    cmd.push_back("-Wl,--start-group");
-    for (const char* lib : KIT_LIBRARIES) cmd.push_back(tc.kit_dir + "/" + lib);
-    for (const char* a : {"-lkernel32", "-lshell32", "-lgcc", "-Wl,--end-group", "-Wl,-e,rt_start", "-Wl,-u,rt_start",
-                          "-Wl,--subsystem,windows:6.0", "-Wl,--major-os-version,6,--minor-os-version,0",
-                          "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp",
-                          "-Xlinker", "--stack", "-Xlinker", "8388608,4096",
-                          "-Xlinker", "--heap", "-Xlinker", "1048576,4096",
-                          // Page-aligned sections can be mapped from the file as they are;
-                          // at the default 512 bytes Wine reads every section, the whole
-                          // payload included, into memory of its own on each start.
-                          "-Wl,--file-alignment,4096"})
-        cmd.push_back(a);
-    if (!run_program(cmd, work, "", error)) {
-        *error = "linking the launcher failed: " + *error;
-        discard_output_file(&out);
+    LauncherImage image;
+    if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
+        *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " +
+                 reason;
         return false;
     }
-    uint64_t again;
-    if (!file_size_of(archive, &again, &reason) || again != archive_size) {
-        *error = r.archive_path + ": archive changed while the launcher was being linked";
+    OutputFile out;
+    if (!open_output_file(r.output, &out, error)) return false;
+    if (!write_all(out.fd, image.head.data(), image.head.size(), error) ||
+        !write_all(out.fd, archive.data(), archive.size(), error) ||
+        !write_all(out.fd, image.tail.data(), image.tail.size(), error)) {
         discard_output_file(&out);
         return false;
     }
     return commit_output_file(&out, error);
 }
 
+static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const std::string& work,
+                     std::string* error) {
+    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, error);
+    std::string archive = work + "/payload.bin";
+    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error) &&
+           write_launcher(r, prebuilt, archive, error);
+}
+
 int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
-    Toolchain tc;
     std::string error;
     if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
         print_error(error);
         return 2;
     }
-    if (!read_request(p, &r, &error) || !find_toolchain(&tc, &error)) {
+    std::vector<uint8_t> prebuilt;
+    if (!read_request(p, &r, &error) || !load_launcher_image(r.console, &prebuilt, &error)) {
         print_error(error);
         return error == command_usage("build") ? 2 : 1;
     }
@@ -265,12 +242,8 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return 1;
     }
-    bool ok = build_in(r, tc, work, &error);
-    std::string keep;
-    if (environment_value("ORVANE_KEEP_WORK", &keep) && !keep.empty())
-        print_error("work directory kept: " + work);
-    else
-        remove_tree(work);
+    bool ok = build_in(r, prebuilt, work, &error);
+    remove_tree(work);
     if (!ok) {
         print_error(error);
         return 1;

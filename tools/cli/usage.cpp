@@ -16,7 +16,7 @@ static const CommandSynopsis COMMANDS[] = {
      "(--app-dir DIR --main REL | --archive FILE) -o OUT.exe\n"
      "      --company S --product S --version S [--file-version S] [--product-version S]\n"
      "      [--icon FILE.ico] [--cache-spec SPEC] [--description S] [--copyright S]\n"
-     "      [--level N] [--threads N]"},
+     "      [--console] [--level N] [--threads N]"},
     {"list", "FILE      (an archive or a launcher exe)"},
     {"verify", "FILE    (an archive or a launcher exe)"},
 };

@@ -3,7 +3,12 @@
 // windres compiles. Strings are UTF-8 here and written as UTF-16 resources.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
+
+#include "tools/image/res_icon.h"
 
 struct ResourceInputs {
     std::string company;            // CompanyName
@@ -21,8 +26,6 @@ struct ResourceInputs {
 // images); false with a one-line reason that does not repeat the path.
 bool validate_icon_file(const std::string& path, std::string* error);
 
-// Writes the resource script and its data files into work_dir and compiles
-// them with windres into an object file; its path goes to *object_path.
-bool build_resource_object(const ResourceInputs& in, const std::string& work_dir,
-                           const std::string& windres, std::string* object_path,
-                           std::string* error);
+// Reads the icon file and checks it; the reason does not name the file.
+bool load_icon(const std::string& path, std::vector<uint8_t>* bytes, std::vector<IconImage>* images,
+               std::string* reason);

@@ -44,13 +44,6 @@ bool open_output_file(const std::string& path, OutputFile* out, std::string* err
     return true;
 }
 
-void reserve_output_file(const std::string& path, OutputFile* out) {
-    out->final_path = path;
-    out->temp_path = temp_path_for(path);
-    out->fd = -1;
-    set_pending(out->temp_path);
-}
-
 bool write_all(int fd, const void* data, size_t size, std::string* error) {
     const char* p = (const char*)data;
     while (size > 0) {

@@ -54,13 +54,6 @@ bool open_output_file(const std::string& path, OutputFile* out, std::string* err
     return true;
 }
 
-void reserve_output_file(const std::string& path, OutputFile* out) {
-    out->final_path = path;
-    out->temp_path = temp_path_for(path);
-    out->fd = -1;
-    set_pending(out->temp_path);
-}
-
 // At offset, or at the current position when offset is negative.
 static bool write_handle(int fd, const void* data, size_t size, long long offset, std::string* error) {
     HANDLE h = (HANDLE)_get_osfhandle(fd);

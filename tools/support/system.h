@@ -19,10 +19,3 @@ bool environment_value(const char* name, std::string* value);
 
 // The folder that holds the running packer.
 std::string own_directory();
-
-// The path of an executable program: name itself when it holds a separator,
-// else the first match on PATH; false when there is none.
-bool find_program(const std::string& name, std::string* path);
-
-// path names a file that this process can read.
-bool is_readable_file(const std::string& path);

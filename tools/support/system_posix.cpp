@@ -35,28 +35,3 @@ std::string own_directory() {
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
-
-bool find_program(const std::string& name, std::string* full) {
-    if (name.find('/') != std::string::npos) {
-        *full = name;
-        return access(name.c_str(), X_OK) == 0;
-    }
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        size_t end = dirs.find(':', start);
-        std::string d = dirs.substr(start, end == std::string::npos ? end : end - start);
-        std::string candidate = (d.empty() ? "." : d) + "/" + name;
-        struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            *full = candidate;
-            return true;
-        }
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
-bool is_readable_file(const std::string& path) { return access(path.c_str(), R_OK) == 0; }

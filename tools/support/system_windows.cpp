@@ -42,21 +42,3 @@ std::string own_directory() {
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? "." : utf8_from_wide(path.substr(0, slash));
 }
-
-bool find_program(const std::string& name, std::string* full) {
-    if (name.find_first_of("/\\") != std::string::npos) {
-        *full = name;
-        return is_readable_file(name);
-    }
-    std::wstring w = wide_from_utf8(name);
-    wchar_t found[32768];
-    DWORD n = SearchPathW(nullptr, w.c_str(), L".exe", 32768, found, nullptr);
-    if (n == 0 || n >= 32768) return false;
-    *full = utf8_from_wide(std::wstring(found, n));
-    return true;
-}
-
-bool is_readable_file(const std::string& path) {
-    DWORD a = GetFileAttributesW(wide_path(path).c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
