@@ -13,6 +13,7 @@
 #include "tools/archive_file.h"
 #include "tools/build_inputs.h"
 #include "tools/generate.h"
+#include "tools/load_config_entry.h"
 #include "tools/names.h"
 #include "tools/output_file.h"
 #include "tools/pack_archive.h"
@@ -238,7 +239,11 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     // comes first: the group lets the linker go back for them.
     cmd.push_back("-Wl,--start-group");
     for (const char* lib : KIT_LIBRARIES) cmd.push_back(tc.kit_dir + "/" + lib);
-    for (const char* a : {"-lkernel32", "-lshell32", "-lgcc", "-Wl,--end-group", "-Wl,-e,rt_start", "-Wl,-u,rt_start",
+    // KERNEL32 is the only static import (the shell is loaded from the system
+    // folder at run time); the load-configuration directory is kept although
+    // nothing refers to it.
+    for (const char* a : {"-lkernel32", "-lgcc", "-Wl,--end-group", "-Wl,-e,rt_start", "-Wl,-u,rt_start",
+                          "-Wl,-u,_load_config_used", "-Wl,-Map,launcher.map",
                           "-Wl,--subsystem,windows:6.0", "-Wl,--major-os-version,6,--minor-os-version,0",
                           "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp",
                           "-Xlinker", "--stack", "-Xlinker", "8388608,4096",
@@ -250,6 +255,16 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
         cmd.push_back(a);
     if (!run_program(cmd, work, error)) {
         *error = "linking the launcher failed: " + *error;
+        discard_output_file(&out);
+        return false;
+    }
+    uint64_t load_config = 0;
+    if (!symbol_address_in_map(work + "/launcher.map", LOAD_CONFIG_SYMBOL, &load_config)) {
+        *error = "linking the launcher failed: no load configuration in its map";
+        discard_output_file(&out);
+        return false;
+    }
+    if (!set_load_config_entry(out.temp_path, load_config, error)) {
         discard_output_file(&out);
         return false;
     }
