@@ -1,0 +1,57 @@
+"""Inputs a hostile neighbour controls, through real launchers under Wine: a
+temporary folder the system cannot give, and archives whose names Windows
+would read as devices, streams or other paths."""
+
+import pathlib
+import shutil
+import subprocess
+import unittest
+
+import orvane_e2e as e2e
+import launch_support as ls
+
+TEMP_SPEC = "{TEMP}\\RTC\\{PRODUCT}"
+
+
+def run_with_environment(exe, settings, cwd):
+    """Runs exe through cmd with these variables set: Wine takes TMP and TEMP
+    from its own registry, never from the Unix environment."""
+    sets = "".join(f"set {k}={v}&& " for k, v in settings.items())
+    line = f"{sets}cd /d {e2e.win_path(cwd)}&& {e2e.win_path(exe)}"
+    return subprocess.run(["wine", "cmd", "/c", line], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120)
+
+
+def tearDownModule():
+    ls.remove_caches()
+
+
+class UnavailableTemporaryFolder(unittest.TestCase):
+    def test_a_temporary_folder_over_the_limit_ends_with_the_expansion_line(self):
+        folder = e2e.scratch("unsafe-temp")
+        product = e2e.unique_product()
+        exe = ls.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
+        too_long = "C:\\" + "t" * 300   # beyond MAX_PATH: GetTempPathW gives nothing
+        r = run_with_environment(exe, {"TMP": too_long, "TEMP": too_long}, folder)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn(b"Error, couldn't runtime expand spec '" + TEMP_SPEC.encode() + b"'.", r.stderr)
+        # Before, the rest of the template was made absolute against the
+        # current drive's root (Z:\ is the host's root under Wine).
+        self.assertFalse(pathlib.Path("/RTC", product).exists())
+        self.assertFalse((folder / "RTC").exists())
+
+    def test_the_system_temporary_folder_is_used_when_it_can_be_given(self):
+        folder = e2e.scratch("unsafe-temp-ok")
+        product = e2e.unique_product()
+        exe = ls.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
+        temp = e2e.WINEPREFIX / "drive_c" / "users" / e2e.wine_user() / "Temp"
+        try:
+            r, report = ls.run_probe(exe, env={"PROBE_EXIT": "4"})
+            self.assertEqual(r.code, 4, r.stderr)
+            self.assertEqual(e2e.unix_path(report["module_path"]), temp / "RTC" / product / "probe.exe")
+        finally:
+            shutil.rmtree(temp / "RTC" / product, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
