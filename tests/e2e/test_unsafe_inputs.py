@@ -53,5 +53,33 @@ class UnavailableTemporaryFolder(unittest.TestCase):
             shutil.rmtree(temp / "RTC" / product, ignore_errors=True)
 
 
+
+class LongCachePaths(unittest.TestCase):
+    """Process creation takes an image name of at most MAX_PATH units. The
+    launcher starts a longer one through its short (8.3) form (the Windows
+    test ChildImage); no start of such an image is run here, because Wine 8's
+    process creation reads an unset buffer for any image whose long form
+    passes MAX_PATH (it crashed at 1,016, 1,418 and 1,619 units and started
+    at 1,217), where Windows takes the short form as given."""
+
+    def launch(self, name, spec):
+        folder = e2e.scratch(name)
+        product = e2e.unique_product()
+        exe = ls.probe_launcher(folder, cache_spec=spec + "\\{PRODUCT}", product=product)
+        return exe, e2e.local_appdata() / spec.split("\\")[1]
+
+    def test_a_path_without_a_short_enough_form_ends_with_the_launch_line(self):
+        # Components of one unit have no shorter form.
+        spec = "{CACHE_DIR}\\deep" + "\\d" * 120
+        exe, top = self.launch("unsafe-deep", spec)
+        try:
+            r, report = ls.run_probe(exe)
+            self.assertEqual(r.code, 2)
+            self.assertIsNone(report)
+            self.assertRegex(r.stderr, rb"^Error, couldn't launch child \(\[Error 206\] [^\n]+\)\n$")
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main()
