@@ -3,7 +3,7 @@
 #include <sys/time.h>
 
 #include "pack_fixture.h"
-#include "tools/archive_writer.h"
+#include "tools/archive/writer.h"
 
 namespace {
 

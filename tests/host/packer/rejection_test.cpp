@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "pack_fixture.h"
-#include "tools/names.h"
+#include "tools/archive/names.h"
 
 namespace {
 

@@ -1,0 +1,181 @@
+"""The Windows packer (out/bin/orvane-pack.exe) under Wine against the Linux
+packer: the same inputs give the same bytes, Windows paths work in each form,
+and names are refused for the same reasons."""
+
+import subprocess
+import unittest
+
+import orvane_e2e as e2e
+import pe_reader as pe
+
+WIN_PACK = e2e.OUT / "bin" / "orvane-pack.exe"
+DEMO_APP = e2e.OUT / "demo-app"
+DEMO_MAIN = "QuillfenLauncher.exe"
+
+# The command lines compared, by command, from an app folder, its main
+# executable and an output path (each in the packer's own path form). `build`
+# joins when the packer writes images itself; until then it links with a
+# cross toolchain that a Windows machine does not have.
+COMMANDS = {
+    "archive": lambda app, main, out: ["archive", "--app-dir", app, "--main", main, "-o", out],
+}
+
+
+def linux_pack(args, cwd=None):
+    r = subprocess.run([str(e2e.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, cwd=cwd)
+    return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
+
+
+def windows_pack(args, cwd=None):
+    """Runs the Windows packer under Wine, which gives it the arguments as a
+    wide command line and the Unix folder cwd as its current folder."""
+    r = subprocess.run(["wine", str(WIN_PACK)] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=300)
+    # The C runtime writes text lines with CR LF, as Windows programs do.
+    return (r.returncode, r.stdout.decode("utf-8").replace("\r\n", "\n"),
+            r.stderr.decode("utf-8").replace("\r\n", "\n"))
+
+
+def make_unicode_tree(root):
+    """Names from several scripts, outside the BMP, in nested folders, and
+    with the same names in two orders of case-free sorting."""
+    app = root / "Ünïcødé app"
+    files = {
+        "Ärger.exe": e2e.probe_exe().read_bytes(),
+        "😀 smile.txt": b"outside the BMP\n",
+        "日本語/ファイル.txt": "内容\n".encode("utf-8"),
+        "Ελληνικά/αρχείο.dat": bytes(range(256)) * 40,
+        "sub/z.txt": b"z",
+        "sub/\uff21 wide.txt": b"fullwidth A sorts after every ASCII name",
+        "sub/\U0001f600/deep/é.txt": b"e acute",
+        "empty.bin": b"",
+    }
+    for rel, data in files.items():
+        (app / rel).parent.mkdir(parents=True, exist_ok=True)
+        (app / rel).write_bytes(data)
+    return app, "Ärger.exe"
+
+
+class Program(unittest.TestCase):
+
+    def test_imports_only_system_dlls(self):
+        # The C++ runtime, the thread library and zlib are linked in: a
+        # copied orvane-pack.exe needs nothing beside it.
+        img = pe.parse(WIN_PACK.read_bytes())
+        self.assertEqual(sorted(name.lower() for name, _ in pe.imports(img)), ["kernel32.dll", "msvcrt.dll"])
+        self.assertEqual(img.directory(pe.DIR_DELAY_IMPORT), (0, 0))
+
+
+class SameBytes(unittest.TestCase):
+    """For each input and command, the two packers' outputs are equal."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = e2e.scratch("windows-packer-bytes")
+        cls.inputs = {"demo": (DEMO_APP, DEMO_MAIN), "unicode": make_unicode_tree(cls.dir)}
+
+    def test_outputs_are_identical(self):
+        for command, line in COMMANDS.items():
+            for name, (app, main) in self.inputs.items():
+                with self.subTest(command=command, input=name):
+                    linux_out = self.dir / f"{command}-{name}-linux.out"
+                    windows_out = self.dir / f"{command}-{name}-windows.out"
+                    code, _, err = linux_pack(line(app, main, linux_out))
+                    self.assertEqual((code, err), (0, ""))
+                    code, _, err = windows_pack(line(e2e.win_path(app), main, e2e.win_path(windows_out)))
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(windows_out.read_bytes(), linux_out.read_bytes())
+
+    def test_list_prints_what_linux_prints(self):
+        app, main = self.inputs["unicode"]
+        archive = self.dir / "listed.bin"
+        self.assertEqual(linux_pack(COMMANDS["archive"](app, main, archive))[0], 0)
+        self.assertEqual(windows_pack(["list", e2e.win_path(archive)]), linux_pack(["list", archive]))
+        total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
+        code, out, _ = windows_pack(["verify", e2e.win_path(archive)])
+        self.assertEqual((code, out), (0, f"{e2e.win_path(archive)}: ok, 8 entries, {total} bytes\n"))
+
+
+class WindowsPaths(unittest.TestCase):
+    """Every way of writing a Windows path names the same folder and file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = e2e.scratch("windows-packer-paths")
+        cls.app, cls.main = make_unicode_tree(cls.dir)
+        cls.reference = cls.dir / "reference.bin"
+        code, _, err = linux_pack(COMMANDS["archive"](cls.app, cls.main, cls.reference))
+        assert code == 0, err
+
+    def pack_and_compare(self, app, out, written, cwd=None):
+        """app and out in a Windows form; written: where out is on this side."""
+        written.unlink(missing_ok=True)
+        code, _, err = windows_pack(COMMANDS["archive"](app, self.main, out), cwd=cwd)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(written.read_bytes(), self.reference.read_bytes())
+
+    def test_path_forms(self):
+        written = self.dir / "out.bin"
+        app, out = e2e.win_path(self.app), e2e.win_path(written)
+        forms = [
+            ("backslashes", app, out),
+            ("forward slashes", app.replace("\\", "/"), out.replace("\\", "/")),
+            ("long-path prefix", "\\\\?\\" + app, "\\\\?\\" + out),
+            ("trailing separator", app + "\\", out),
+            ("dot components", app + "\\..\\" + self.app.name + "\\.", out),
+        ]
+        for label, app_form, out_form in forms:
+            with self.subTest(label):
+                self.pack_and_compare(app_form, out_form, written)
+                for command in ("list", "verify"):
+                    code, _, err = windows_pack([command, out_form])
+                    self.assertEqual((command, code, err), (command, 0, ""))
+
+    def test_relative_paths(self):
+        self.pack_and_compare(self.app.name, "relative.bin", self.dir / "relative.bin", cwd=self.dir)
+
+    def test_folder_deeper_than_max_path(self):
+        # 300 characters of folders above the app: beyond MAX_PATH (260) for
+        # the folder itself and for every file in it.
+        deep = self.dir / "d" / ("l" * 95) / ("o" * 95) / ("n" * 95)
+        app, main = make_unicode_tree(deep)
+        self.assertGreater(len(e2e.win_path(app)), 300)
+        for label, form in (("drive form", e2e.win_path(app)), ("prefix form", "\\\\?\\" + e2e.win_path(app))):
+            with self.subTest(label):
+                self.pack_and_compare(form, e2e.win_path(deep / "out.bin"), deep / "out.bin")
+
+
+class NameRules(unittest.TestCase):
+    """A name that the Linux packer refuses is refused on Windows with the
+    same reason, when Windows can show such a name at all."""
+
+    CASES = [
+        ("device name", {"CON": b"c"}, "CON", "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)"),
+        ("device name with extension", {"sub/nul.txt": b"n"}, "sub\\nul.txt",
+         "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)"),
+        ("names differing only in case", {"lib/Ä.dll": b"1", "lib/ä.dll": b"2"}, "lib\\ä.dll",
+         "name differs only in case from {APP}\\lib\\Ä.dll"),
+    ]
+
+    def test_refusals_match(self):
+        for label, files, bad, reason in self.CASES:
+            with self.subTest(label):
+                root = e2e.scratch("windows-packer-names")
+                app = root / "app"
+                app.mkdir()
+                (app / "App.exe").write_bytes(b"MZ")
+                for rel, data in files.items():
+                    (app / rel).parent.mkdir(parents=True, exist_ok=True)
+                    (app / rel).write_bytes(data)
+                code, _, err = linux_pack(COMMANDS["archive"](app, "App.exe", root / "l.bin"))
+                linux_reason = reason.replace("{APP}\\", f"{app}/").replace("\\", "/")
+                self.assertEqual((code, err), (1, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
+                win_app = e2e.win_path(app)
+                code, _, err = windows_pack(COMMANDS["archive"](win_app, "App.exe", e2e.win_path(root / "w.bin")))
+                self.assertEqual((code, err), (1, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
+                self.assertEqual(sorted(p.name for p in root.iterdir()), ["app"])
+
+
+if __name__ == "__main__":
+    unittest.main()

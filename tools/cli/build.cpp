@@ -1,0 +1,307 @@
+#include "tools/cli/build.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "tools/archive/collect.h"
+#include "tools/archive/names.h"
+#include "tools/archive/reader.h"
+#include "tools/cli/archive.h"
+#include "tools/cli/build_inputs.h"
+#include "tools/cli/usage.h"
+#include "tools/image/generate.h"
+#include "tools/image/load_config_entry.h"
+#include "tools/image/resources.h"
+#include "tools/image/toolchain.h"
+#include "tools/support/file_system.h"
+#include "tools/support/output_file.h"
+#include "tools/support/process.h"
+#include "tools/support/system.h"
+#include "tools/support/utf.h"
+#include "tools/support/whole_file.h"
+
+static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
+
+// The whole image, archive included, must stay well inside what the Windows
+// loader maps for one executable (SizeOfImage is 32-bit, and images near
+// 2 GiB fail to load); 1.75 GiB leaves room for code, data and resources.
+static const uint64_t ARCHIVE_IMAGE_LIMIT = 0x70000000;
+
+struct BuildRequest {
+    std::string app_dir, main_rel, archive_path, output;
+    std::string company, product, version, file_version, product_version;
+    std::string icon, cache_spec, description, copyright;
+    std::u16string main_name;   // from --main, or from the archive's first entry
+    PackSettings pack;
+};
+
+static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
+    {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
+    {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
+    {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
+    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true}};
+
+static bool is_regular_file(const std::string& p) {
+    FileFacts facts;
+    std::string reason;
+    return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
+}
+
+static bool file_size_of(const std::string& p, uint64_t* size, std::string* reason) {
+    FileFacts facts;
+    if (!path_facts(p, &facts, reason)) return false;
+    *size = facts.size;
+    return true;
+}
+
+static std::string file_name_of(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string without_exe(const std::string& name) {
+    if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0)
+        return name.substr(0, name.size() - 4);
+    return name;
+}
+
+// Company and product name folders of the default cache directory, so each
+// must be something Windows accepts as one name.
+static bool check_identity_name(const char* option, const std::string& value, std::string* error) {
+    std::u16string units;
+    std::string reason;
+    if (value.empty()) reason = "must not be empty";
+    else if (!utf16_from_utf8(value, &units)) reason = "not valid UTF-8";
+    else if (units.find(u'\\') != std::u16string::npos) reason = "contains a backslash";
+    else if (!check_archive_name(units, &reason)) reason = "cannot name a directory: " + reason;
+    if (reason.empty()) return true;
+    *error = std::string(option) + " '" + value + "': " + reason;
+    return false;
+}
+
+static bool check_text(const char* option, const std::string& value, std::string* error) {
+    std::u16string units;
+    if (utf16_from_utf8(value, &units)) return true;
+    *error = std::string(option) + ": not valid UTF-8";
+    return false;
+}
+
+// The main executable's name for the version block when the archive comes
+// ready-made: its first entry's name if it can be read, else the output's.
+static std::u16string main_name_from_archive(const std::string& path, const std::string& output) {
+    std::u16string name;
+    if (read_first_entry_name(path, &name)) return name;
+    utf16_from_utf8(file_name_of(output), &name);
+    return name;
+}
+
+static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
+    r->main_rel = option_value(p, "--main", "");
+    r->archive_path = option_value(p, "--archive", "");
+    r->output = option_value(p, "--output", "");
+    r->company = option_value(p, "--company", "");
+    r->product = option_value(p, "--product", "");
+    r->version = option_value(p, "--version", "");
+    r->file_version = option_value(p, "--file-version", r->version);
+    r->product_version = option_value(p, "--product-version", r->version);
+    r->cache_spec = option_value(p, "--cache-spec", DEFAULT_CACHE_SPEC);
+    r->description = option_value(p, "--description", r->product + " Launcher");
+    r->copyright = option_value(p, "--copyright",
+                                "Copyright (C) " + r->company + ". Licensed under the terms of its licence agreement.");
+    r->icon = option_value(p, "--icon", "");
+
+    bool from_dir = has_option(p, "--app-dir") || has_option(p, "--main");
+    if (from_dir == has_option(p, "--archive") || (from_dir && (r->app_dir.empty() || r->main_rel.empty())) ||
+        r->output.empty() || !has_option(p, "--company") || !has_option(p, "--product") ||
+        !has_option(p, "--version") || !p.positional.empty()) {
+        *error = command_usage("build");
+        return false;
+    }
+    std::string reason;
+    if (!check_version_text(r->version, &reason)) { *error = "--version " + reason; return false; }
+    if (!check_version_text(r->file_version, &reason)) { *error = "--file-version " + reason; return false; }
+    if (!check_version_text(r->product_version, &reason)) { *error = "--product-version " + reason; return false; }
+    if (!check_identity_name("--company", r->company, error) ||
+        !check_identity_name("--product", r->product, error) ||
+        !check_text("--description", r->description, error) ||
+        !check_text("--copyright", r->copyright, error) ||
+        !check_text("--cache-spec", r->cache_spec, error))
+        return false;
+    if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
+    if (!pack_settings_from_options(p, &r->pack, error)) return false;
+
+    if (from_dir) {
+        if (!main_name_from_argument(r->main_rel, &r->main_name, error)) return false;
+        std::string main_path = r->app_dir + "/" + r->main_rel;
+        for (char& c : main_path) if (c == '\\') c = '/';
+        if (!is_regular_file(main_path)) {
+            *error = main_path + ": main executable not found";
+            return false;
+        }
+        if (!has_option(p, "--icon")) {
+            std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
+            std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
+            if (is_regular_file(candidate)) r->icon = candidate;
+        }
+    } else {
+        FileFacts st;
+        if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
+            *error = r->archive_path + ": archive file not found";
+            return false;
+        }
+        if (st.size > ARCHIVE_IMAGE_LIMIT) {
+            *error = r->archive_path + ": archive of " + std::to_string(st.size) +
+                     " bytes is too large for a Windows executable image";
+            return false;
+        }
+        r->main_name = main_name_from_archive(r->archive_path, r->output);
+    }
+    if (!is_writable_directory(folder_of(r->output))) {
+        *error = r->output + ": the folder for the output does not exist or is not writable";
+        return false;
+    }
+    if (!r->icon.empty() && !validate_icon_file(r->icon, &reason)) {
+        *error = r->icon + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+// The linker keeps the launcher's load configuration but does not point the
+// image's entry at it (tools/image/load_config_entry.h); its map says where
+// the structure lies.
+static bool point_at_load_config(const std::string& work, const std::string& image_path, std::string* error) {
+    std::vector<uint8_t> map, image;
+    std::string reason;
+    uint64_t address = 0;
+    if (!read_whole_file(work + "/launcher.map", &map, &reason) ||
+        !symbol_address_in_map(std::string(map.begin(), map.end()), LOAD_CONFIG_SYMBOL, &address)) {
+        *error = "linking the launcher failed: its map names no load configuration";
+        return false;
+    }
+    if (!read_whole_file(image_path, &image, &reason) || !set_load_config_entry(&image, address, &reason)) {
+        *error = image_path + ": " + reason;
+        return false;
+    }
+    return write_whole_file(image_path, image.data(), image.size(), error);
+}
+
+static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::string& work,
+                     std::string* error) {
+    std::string archive = work + "/payload.bin";
+    if (!r.archive_path.empty()) {
+        if (!link_file(r.archive_path, archive, error)) return false;
+    } else if (!pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error)) {
+        return false;
+    }
+    uint64_t archive_size;
+    std::string reason;
+    if (!file_size_of(archive, &archive_size, &reason)) {
+        *error = archive + ": " + reason;
+        return false;
+    }
+    if (archive_size > ARCHIVE_IMAGE_LIMIT) {
+        *error = r.app_dir + ": archive of " + std::to_string(archive_size) +
+                 " bytes is too large for a Windows executable image";
+        return false;
+    }
+
+    IdentityValues v;
+    utf16_from_utf8(r.cache_spec, &v.cache_spec);
+    utf16_from_utf8(r.company, &v.company);
+    utf16_from_utf8(r.product, &v.product);
+    utf16_from_utf8(r.version, &v.version);
+    utf16_from_utf8(r.file_version, &v.file_version);
+    utf16_from_utf8(r.product_version, &v.product_version);
+    std::string identity = identity_source(v);
+    std::string payload = payload_assembly("payload.bin", archive_size);
+    if (!write_whole_file(work + "/identity.cpp", identity.data(), identity.size(), error) ||
+        !write_whole_file(work + "/payload.s", payload.data(), payload.size(), error))
+        return false;
+
+    ResourceInputs res;
+    res.company = r.company;
+    res.product = r.product;
+    res.description = r.description;
+    res.copyright = r.copyright;
+    res.file_version = r.file_version;
+    res.product_version = r.product_version;
+    res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
+    res.internal_name = without_exe(res.original_filename);
+    res.icon_path = r.icon.empty() ? "" : absolute_path(r.icon);
+    std::string resource_object;
+    if (!build_resource_object(res, work, tc.windres, &resource_object, error)) return false;
+
+    OutputFile out;
+    reserve_output_file(absolute_path(r.output), &out);
+    std::vector<std::string> cmd = {
+        tc.cxx, "-std=c++17", "-O2", "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-nostdlib", "-s",
+        "-o", out.temp_path, "identity.cpp", "payload.s"};
+    if (!resource_object.empty()) cmd.push_back(resource_object);
+    // The decoder's heap calls resolve into the launcher's runtime, which
+    // comes first: the group lets the linker go back for them.
+    cmd.push_back("-Wl,--start-group");
+    for (const char* lib : KIT_LIBRARIES) cmd.push_back(tc.kit_dir + "/" + lib);
+    // KERNEL32 is the only static import (the shell is loaded from the system
+    // folder at run time); the load-configuration directory is kept although
+    // nothing refers to it.
+    for (const char* a : {"-lkernel32", "-lgcc", "-Wl,--end-group", "-Wl,-e,rt_start", "-Wl,-u,rt_start",
+                          "-Wl,-u,_load_config_used", "-Wl,-Map,launcher.map",
+                          "-Wl,--subsystem,windows:6.0", "-Wl,--major-os-version,6,--minor-os-version,0",
+                          "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp",
+                          "-Xlinker", "--stack", "-Xlinker", "8388608,4096",
+                          "-Xlinker", "--heap", "-Xlinker", "1048576,4096",
+                          // Page-aligned sections can be mapped from the file as they are;
+                          // at the default 512 bytes Wine reads every section, the whole
+                          // payload included, into memory of its own on each start.
+                          "-Wl,--file-alignment,4096"})
+        cmd.push_back(a);
+    if (!run_program(cmd, work, "", error)) {
+        *error = "linking the launcher failed: " + *error;
+        discard_output_file(&out);
+        return false;
+    }
+    if (!point_at_load_config(work, out.temp_path, error)) {
+        discard_output_file(&out);
+        return false;
+    }
+    uint64_t again;
+    if (!file_size_of(archive, &again, &reason) || again != archive_size) {
+        *error = r.archive_path + ": archive changed while the launcher was being linked";
+        discard_output_file(&out);
+        return false;
+    }
+    return commit_output_file(&out, error);
+}
+
+int run_build_command(const std::vector<std::string>& args) {
+    ParsedOptions p;
+    BuildRequest r;
+    Toolchain tc;
+    std::string error;
+    if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
+        print_error(error);
+        return 2;
+    }
+    if (!read_request(p, &r, &error) || !find_toolchain(&tc, &error)) {
+        print_error(error);
+        return error == command_usage("build") ? 2 : 1;
+    }
+    std::string work;
+    if (!make_work_directory("orvane-build-", &work, &error)) {
+        print_error(error);
+        return 1;
+    }
+    bool ok = build_in(r, tc, work, &error);
+    std::string keep;
+    if (environment_value("ORVANE_KEEP_WORK", &keep) && !keep.empty())
+        print_error("work directory kept: " + work);
+    else
+        remove_tree(work);
+    if (!ok) {
+        print_error(error);
+        return 1;
+    }
+    return 0;
+}

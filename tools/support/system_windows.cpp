@@ -1,0 +1,62 @@
+#include "tools/support/system.h"
+
+#include <windows.h>
+
+#include "tools/support/wide_windows.h"
+
+long online_processors() {
+    DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return n < 1 ? 1 : (long)n;
+}
+
+bool standard_error_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+long long monotonic_ms() { return (long long)GetTickCount64(); }
+
+bool environment_value(const char* name, std::string* value) {
+    std::wstring wide_name = wide_from_utf8(name);
+    DWORD need = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (need == 0) return false;
+    std::wstring v(need, L'\0');
+    DWORD got = GetEnvironmentVariableW(wide_name.c_str(), &v[0], need);
+    if (got >= need) return false;
+    v.resize(got);
+    *value = utf8_from_wide(v);
+    return true;
+}
+
+std::string own_directory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, &path[0], (DWORD)path.size());
+        if (n == 0) return ".";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? "." : utf8_from_wide(path.substr(0, slash));
+}
+
+bool find_program(const std::string& name, std::string* full) {
+    if (name.find_first_of("/\\") != std::string::npos) {
+        *full = name;
+        return is_readable_file(name);
+    }
+    std::wstring w = wide_from_utf8(name);
+    wchar_t found[32768];
+    DWORD n = SearchPathW(nullptr, w.c_str(), L".exe", 32768, found, nullptr);
+    if (n == 0 || n >= 32768) return false;
+    *full = utf8_from_wide(std::wstring(found, n));
+    return true;
+}
+
+bool is_readable_file(const std::string& path) {
+    DWORD a = GetFileAttributesW(wide_path(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
