@@ -5,14 +5,13 @@ into the launcher, and its child still starts."""
 import shutil
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
+from harness import packer, paths, programs, wine
 
-PLANTED = e2e.WIN_BIN / "planted_library.dll"
+PLANTED = paths.WIN_BIN / "planted_library.dll"
 
 
 def system_library_names():
-    folder = e2e.WINEPREFIX / "drive_c" / "windows" / "system32"
+    folder = wine.PREFIX / "drive_c" / "windows" / "system32"
     return sorted(p.name for p in folder.iterdir() if p.name.lower().endswith(".dll"))
 
 
@@ -27,18 +26,18 @@ def marks(*folders):
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 class PlantedLibraries(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.names = system_library_names()
-        root = e2e.scratch("planting")
+        root = paths.scratch("planting")
         cls.beside, cls.current = root / "downloads", root / "current"
         cls.beside.mkdir()
         cls.current.mkdir()
-        cls.exe = ls.probe_launcher(cls.beside)
+        cls.exe = packer.probe_launcher(cls.beside)
         plant(cls.beside, cls.names)
         plant(cls.current, cls.names)
 
@@ -56,9 +55,9 @@ class PlantedLibraries(unittest.TestCase):
         # from the planted folder it loads a planted library (Wine 8 loads
         # shcore.dll from the program's folder for its own shell32).
         probe = self.beside / "probe-direct.exe"
-        shutil.copy(e2e.WIN_BIN / "probe.exe", probe)
+        shutil.copy(paths.probe_exe(), probe)
         try:
-            e2e.run(probe, cwd=self.current)
+            programs.run(probe, cwd=self.current)
             self.assertNotEqual(marks(self.beside, self.current), [])
         finally:
             probe.unlink()
@@ -66,7 +65,7 @@ class PlantedLibraries(unittest.TestCase):
     def test_no_planted_library_is_loaded_and_the_child_starts(self):
         for run in ("cold", "warm"):
             with self.subTest(run):
-                r, report = ls.run_probe(self.exe, cwd=self.current, env={"PROBE_EXIT": "5"})
+                r, report = programs.run_probe(self.exe, cwd=self.current, env={"PROBE_EXIT": "5"})
                 self.assertEqual(r.code, 5, r.stderr)
                 self.assertIsNotNone(report)
                 self.assertEqual(marks(self.beside, self.current), [])

@@ -7,8 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
+from harness import packer, paths, programs, wine
 
 TEMP_SPEC = "{TEMP}\\RTC\\{PRODUCT}"
 
@@ -17,20 +16,20 @@ def run_with_environment(exe, settings, cwd):
     """Runs exe through cmd with these variables set: Wine takes TMP and TEMP
     from its own registry, never from the Unix environment."""
     sets = "".join(f"set {k}={v}&& " for k, v in settings.items())
-    line = f"{sets}cd /d {e2e.win_path(cwd)}&& {e2e.win_path(exe)}"
+    line = f"{sets}cd /d {wine.win_path(cwd)}&& {wine.win_path(exe)}"
     return subprocess.run(["wine", "cmd", "/c", line], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=120)
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 class UnavailableTemporaryFolder(unittest.TestCase):
     def test_a_temporary_folder_over_the_limit_ends_with_the_expansion_line(self):
-        folder = e2e.scratch("unsafe-temp")
-        product = e2e.unique_product()
-        exe = ls.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
+        folder = paths.scratch("unsafe-temp")
+        product = packer.unique_product()
+        exe = packer.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
         too_long = "C:\\" + "t" * 300   # beyond MAX_PATH: GetTempPathW gives nothing
         r = run_with_environment(exe, {"TMP": too_long, "TEMP": too_long}, folder)
         self.assertEqual(r.returncode, 3, r.stderr)
@@ -41,14 +40,14 @@ class UnavailableTemporaryFolder(unittest.TestCase):
         self.assertFalse((folder / "RTC").exists())
 
     def test_the_system_temporary_folder_is_used_when_it_can_be_given(self):
-        folder = e2e.scratch("unsafe-temp-ok")
-        product = e2e.unique_product()
-        exe = ls.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
-        temp = e2e.WINEPREFIX / "drive_c" / "users" / e2e.wine_user() / "Temp"
+        folder = paths.scratch("unsafe-temp-ok")
+        product = packer.unique_product()
+        exe = packer.probe_launcher(folder, cache_spec=TEMP_SPEC, product=product)
+        temp = wine.PREFIX / "drive_c" / "users" / wine.wine_user() / "Temp"
         try:
-            r, report = ls.run_probe(exe, env={"PROBE_EXIT": "4"})
+            r, report = programs.run_probe(exe, env={"PROBE_EXIT": "4"})
             self.assertEqual(r.code, 4, r.stderr)
-            self.assertEqual(e2e.unix_path(report["module_path"]), temp / "RTC" / product / "probe.exe")
+            self.assertEqual(wine.unix_path(report["module_path"]), temp / "RTC" / product / "probe.exe")
         finally:
             shutil.rmtree(temp / "RTC" / product, ignore_errors=True)
 
@@ -63,17 +62,17 @@ class LongCachePaths(unittest.TestCase):
     at 1,217), where Windows takes the short form as given."""
 
     def launch(self, name, spec):
-        folder = e2e.scratch(name)
-        product = e2e.unique_product()
-        exe = ls.probe_launcher(folder, cache_spec=spec + "\\{PRODUCT}", product=product)
-        return exe, e2e.local_appdata() / spec.split("\\")[1]
+        folder = paths.scratch(name)
+        product = packer.unique_product()
+        exe = packer.probe_launcher(folder, cache_spec=spec + "\\{PRODUCT}", product=product)
+        return exe, wine.local_appdata() / spec.split("\\")[1]
 
     def test_a_path_without_a_short_enough_form_ends_with_the_launch_line(self):
         # Components of one unit have no shorter form.
         spec = "{CACHE_DIR}\\deep" + "\\d" * 120
         exe, top = self.launch("unsafe-deep", spec)
         try:
-            r, report = ls.run_probe(exe)
+            r, report = programs.run_probe(exe)
             self.assertEqual(r.code, 2)
             self.assertIsNone(report)
             self.assertRegex(r.stderr, rb"^Error, couldn't launch child \(\[Error 206\] [^\n]+\)\n$")
