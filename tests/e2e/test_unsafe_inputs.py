@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import packer, paths, programs, wine
+from harness import archives, packer, paths, programs, wine
 
 TEMP_SPEC = "{TEMP}\\RTC\\{PRODUCT}"
 
@@ -78,6 +78,48 @@ class LongCachePaths(unittest.TestCase):
             self.assertRegex(r.stderr, rb"^Error, couldn't launch child \(\[Error 206\] [^\n]+\)\n$")
         finally:
             shutil.rmtree(top, ignore_errors=True)
+
+
+
+def pack(*args):
+    return subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+
+
+class BuildFromArchive(unittest.TestCase):
+    """`build --archive` embeds only what `verify` accepts, and refuses the
+    rest with verify's own line."""
+
+    NAMES = [["COM7"], ["NUL.txt"], ["d\\CON"], ["probe.exe:evil"], ["C:x.txt"], ["\\abs.txt"],
+             ["..\\up.txt"], ["trailing."], ["trailing "], ["Data.bin", "data.bin"]]
+
+    def test_names_verify_refuses_are_refused_by_build_with_the_same_line(self):
+        folder = paths.scratch("unsafe-archive")
+        probe = paths.probe_exe().read_bytes()
+        for names in self.NAMES:
+            with self.subTest(names):
+                entries = [archives.entry("probe.exe", probe)] + [archives.entry(n, b"x") for n in names]
+                archive = folder / "bad.archive"
+                archive.write_bytes(archives.make_archive(entries))
+                out = folder / "bad.exe"
+                verify = pack("verify", archive)
+                build = pack("build", "--archive", archive, "-o", out, "--company", "C", "--product", "P",
+                             "--version", "1.0.0.0")
+                self.assertEqual(verify.returncode, 1)
+                self.assertIn(b": damaged archive: ", verify.stderr)
+                self.assertEqual((build.returncode, build.stderr), (1, verify.stderr))
+                self.assertFalse(out.exists())
+
+    def test_an_archive_verify_accepts_is_embedded(self):
+        folder = paths.scratch("unsafe-archive-ok")
+        entries = [archives.entry("probe.exe", paths.probe_exe().read_bytes()),
+                   archives.entry("COM10", b"x"), archives.entry("d\\CONSOLE", b"y")]
+        archive = folder / "ok.archive"
+        archive.write_bytes(archives.make_archive(entries))
+        self.assertEqual(pack("verify", archive).returncode, 0)
+        exe = packer.build(folder / "ok.exe", archive=archive)
+        r, report = programs.run_probe(exe, env={"PROBE_EXIT": "9"})
+        self.assertEqual(r.code, 9, r.stderr)
 
 
 if __name__ == "__main__":

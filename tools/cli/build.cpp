@@ -9,6 +9,7 @@
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/cli/usage.h"
+#include "tools/cli/verify.h"
 #include "tools/image/generate.h"
 #include "tools/image/load_config_entry.h"
 #include "tools/image/resources.h"
@@ -155,6 +156,8 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
                      " bytes is too large for a Windows executable image";
             return false;
         }
+        ArchiveFacts facts;
+        if (!check_archive_file(r->archive_path, &facts, error)) return false;
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
     if (!is_writable_directory(folder_of(r->output))) {

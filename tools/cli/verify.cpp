@@ -128,26 +128,34 @@ static bool check_stream(const ArchiveView& view, const std::vector<FileEntry>& 
     return ok;
 }
 
-static int report_failure(const std::string& text) {
-    print_error(text);
-    return 1;
+bool check_archive_file(const std::string& path, ArchiveFacts* facts, std::string* error) {
+    LoadedArchive a;
+    ArchiveView view;
+    if (!open_archive_file(path, &a, &view, error)) return false;
+    std::vector<FileEntry> entries;
+    std::string problem;
+    facts->extra_bytes = 0;
+    if (!walk_file_table(view, &entries, &problem) || !check_entries(entries, &problem) ||
+        !check_stream(view, entries, &facts->extra_bytes, &problem)) {
+        *error = path + ": damaged archive: " + problem;
+        return false;
+    }
+    facts->entries = entries.size();
+    facts->total_bytes = 0;
+    for (const FileEntry& e : entries) facts->total_bytes += e.size;
+    return true;
 }
 
 int verify_archive(const std::string& path) {
-    LoadedArchive a;
-    ArchiveView view;
+    ArchiveFacts facts;
     std::string error;
-    if (!open_archive_file(path, &a, &view, &error)) return report_failure(error);
-    std::vector<FileEntry> entries;
-    std::string problem;
-    uint64_t extra = 0;
-    if (!walk_file_table(view, &entries, &problem) || !check_entries(entries, &problem) ||
-        !check_stream(view, entries, &extra, &problem))
-        return report_failure(path + ": damaged archive: " + problem);
-    uint64_t total = 0;
-    for (const FileEntry& e : entries) total += e.size;
-    printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), entries.size(), total);
-    if (extra) printf(", %" PRIu64 " decoded bytes after the last entry (never read)", extra);
+    if (!check_archive_file(path, &facts, &error)) {
+        print_error(error);
+        return 1;
+    }
+    printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), facts.entries, facts.total_bytes);
+    if (facts.extra_bytes)
+        printf(", %" PRIu64 " decoded bytes after the last entry (never read)", facts.extra_bytes);
     printf("\n");
     return 0;
 }

@@ -33,7 +33,7 @@ void file(const std::string& app, const std::string& rel) {
     write_file(app + "/" + rel, "x");
 }
 
-const char DEVICE[] = ": a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n";
+const char DEVICE[] = ": a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)\n";
 
 TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
     std::string deep;   // one name just over the packer's length limit
@@ -41,7 +41,7 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
     deep += "f";
     const Rejection cases[] = {
         {"device name", [](auto a) { file(a, "CON"); }, "App.exe",
-         "orvane-pack: {APP}/CON: a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"},
+         "orvane-pack: {APP}/CON: a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)\n"},
         {"device name with extension", [](auto a) { file(a, "nul.txt"); }, "App.exe", "{APP}/nul.txt"},
         {"device name in mixed case", [](auto a) { file(a, "Com1.dll"); }, "App.exe", "{APP}/Com1.dll"},
         {"printer port", [](auto a) { file(a, "lpt9"); }, "App.exe", "{APP}/lpt9"},
@@ -155,7 +155,7 @@ TEST(ArchiveNames, LengthLimitAndShapes) {
     struct { std::u16string name; bool ok; } cases[] = {
         {u"", false}, {u"a", true}, {u"a\\b\\c.txt", true}, {u"a\\", false}, {u"\\\\server\\x", false},
         {u"a\\.\\b", false}, {u"..", false}, {u"...", false}, {u"a b", true}, {u" a", true},
-        {u"con.", false}, {u"CONIN$", false}, {u"console", true}, {u"COM0", true}, {u"COM10", true},
+        {u"con.", false}, {u"CONIN$", false}, {u"console", true}, {u"COM0", false}, {u"COM10", true},
         {u"LPT\u00b3.txt", false}, {u"x\u0001", false}, {u"x|y", false}, {u"caf\u00e9", true},
     };
     for (auto& c : cases)
