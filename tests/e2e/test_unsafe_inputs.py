@@ -122,5 +122,20 @@ class BuildFromArchive(unittest.TestCase):
         self.assertEqual(r.code, 9, r.stderr)
 
 
+
+class CaseAndShortNames(unittest.TestCase):
+    def test_names_the_file_system_keeps_apart_are_packed_and_unpacked_apart(self):
+        folder = paths.scratch("unsafe-case")
+        files = {"\u00b5.txt": b"micro", "\u039c.txt": b"mu", "\u03c2.txt": b"final sigma",
+                 "\u03c3.txt": b"sigma", "\u0131.txt": b"dotless", "i.txt": b"i"}
+        product = packer.unique_product()
+        exe = packer.probe_launcher(folder, extra_files=files, product=product)
+        r, report = programs.run_probe(exe, env={"PROBE_EXIT": "0"})
+        self.assertEqual(r.code, 0, r.stderr)
+        cache = wine.cache_dir_for(packer.COMPANY, product, packer.VERSION)
+        for name, data in files.items():
+            self.assertEqual((cache / name).read_bytes(), data, name)
+
+
 if __name__ == "__main__":
     unittest.main()

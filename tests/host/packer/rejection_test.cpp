@@ -171,6 +171,15 @@ TEST(ArchiveNames, CaseKeysMatchWindowsCaseInsensitivity) {
     EXPECT_EQ(name_case_key(u"\u0444"), name_case_key(u"\u0424"));
     EXPECT_NE(name_case_key(u"a\\b"), name_case_key(u"a\\c"));
     EXPECT_NE(name_case_key(u"ss"), name_case_key(u"\u00df"));   // no folding beyond one unit
+    EXPECT_EQ(name_case_key(u"\u01c6"), name_case_key(u"\u01c4"));
+    EXPECT_EQ(name_case_key(u"\u00ff"), name_case_key(u"\u0178"));
+    // Pairs that a C library's Unicode upper case folds together and the
+    // file system keeps apart: micro sign and capital mu, dotless i and i,
+    // long s and s, final and plain sigma, title-case and small dz with caron.
+    const char16_t* const APART[][2] = {{u"\u00b5", u"\u039c"}, {u"\u0131", u"i"}, {u"\u017f", u"s"},
+                                        {u"\u03c2", u"\u03c3"}, {u"\u01c5", u"\u01c6"}};
+    for (const auto& pair : APART)
+        EXPECT_NE(name_case_key(pair[0]), name_case_key(pair[1])) << (unsigned)pair[0][0];
 }
 
 }  // namespace
