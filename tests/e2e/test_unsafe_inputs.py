@@ -137,5 +137,25 @@ class CaseAndShortNames(unittest.TestCase):
             self.assertEqual((cache / name).read_bytes(), data, name)
 
 
+    def test_a_name_that_can_be_another_names_short_name_is_refused_naming_both(self):
+        # Wine gives Alongname.txt the short name ALON~LDI.TXT, NTFS ALONGN~1.TXT:
+        # packed together, the second write would replace the first.
+        for alias in ("alon~ldi.txt", "ALONGN~1.TXT"):
+            with self.subTest(alias):
+                folder = paths.scratch("unsafe-short")
+                app = folder / "app"
+                app.mkdir()
+                shutil.copy(paths.probe_exe(), app / "probe.exe")
+                (app / "Alongname.txt").write_bytes(b"long")
+                (app / alias).write_bytes(b"short")
+                out = folder / "out.exe"
+                r = pack("build", "--app-dir", app, "--main", "probe.exe", "-o", out, "--company", "C",
+                         "--product", "P", "--version", "1.0.0.0")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f"orvane-pack: {app}/{alias}: name can be the short (8.3) "
+                                 f"name of {app}/Alongname.txt on Windows\n")
+                self.assertFalse(out.exists())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,7 @@
 #include "payload/checksum_rule.h"
 #include "tools/archive/names.h"
 #include "tools/archive/reader.h"
+#include "tools/archive/short_names.h"
 #include "tools/archive/writer.h"
 #include "tools/cli/usage.h"
 #include "tools/support/utf.h"
@@ -49,6 +50,15 @@ static bool check_entries(const std::vector<FileEntry>& entries, std::string* pr
             return false;
         }
         total += e.size;
+    }
+    std::vector<std::u16string> names;
+    for (const FileEntry& e : entries) names.push_back(entry_name(e.name, e.name_units));
+    ShortNameClash c;
+    if (find_short_name_clash(names, &c)) {
+        *problem = "entry " + std::to_string(c.alias_name + 1) + " (" + utf8_from_utf16(names[c.alias_name]) +
+                   ") can be the short (8.3) name of " + utf8_from_utf16(names[c.long_name].substr(0, c.long_units)) +
+                   " (entry " + std::to_string(c.long_name + 1) + ") on Windows";
+        return false;
     }
     return true;
 }
