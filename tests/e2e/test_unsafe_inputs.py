@@ -91,7 +91,8 @@ class BuildFromArchive(unittest.TestCase):
     rest with verify's own line."""
 
     NAMES = [["COM7"], ["NUL.txt"], ["d\\CON"], ["probe.exe:evil"], ["C:x.txt"], ["\\abs.txt"],
-             ["..\\up.txt"], ["trailing."], ["trailing "], ["Data.bin", "data.bin"]]
+             ["..\\up.txt"], ["trailing."], ["trailing "], ["Data.bin", "data.bin"],
+             ["Alongname.txt", "alon~ldi.txt"]]
 
     def test_names_verify_refuses_are_refused_by_build_with_the_same_line(self):
         folder = paths.scratch("unsafe-archive")
