@@ -1,5 +1,6 @@
 #include "tools/cli/build.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -156,8 +157,12 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
                      " bytes is too large for a Windows executable image";
             return false;
         }
+        // The launcher's own checks of damaged archives are tested through
+        // launchers that carry one; only such a test says so, explicitly.
+        const char* unchecked = getenv("ORVANE_PACK_UNCHECKED_ARCHIVE");
         ArchiveFacts facts;
-        if (!check_archive_file(r->archive_path, &facts, error)) return false;
+        if (!(unchecked && strcmp(unchecked, "1") == 0) && !check_archive_file(r->archive_path, &facts, error))
+            return false;
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
     if (!is_writable_directory(folder_of(r->output))) {

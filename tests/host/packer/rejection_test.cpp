@@ -7,6 +7,7 @@
 
 #include "pack_fixture.h"
 #include "tools/archive/names.h"
+#include "tools/cli/build_inputs.h"
 
 namespace {
 
@@ -183,3 +184,22 @@ TEST(ArchiveNames, CaseKeysMatchWindowsCaseInsensitivity) {
 }
 
 }  // namespace
+
+// A cache specification must start where no current directory matters.
+TEST(CacheSpec, StartsWithAnAbsolutePart) {
+    struct { const char* spec; bool ok; } cases[] = {
+        {"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", true}, {"{temp}\\RTC\\{PRODUCT}", true},
+        {"{HOME}", true}, {"{PROGRAM_DIR}\\cache", true}, {"{PROGRAM_BASE}.cache", true}, {"{PROGRAM}.d", true},
+        {"D:\\cache\\{PRODUCT}", true}, {"d:/cache", true}, {"\\\\server\\share\\{PRODUCT}", true},
+        {"RTC\\{PRODUCT}", false}, {"{PRODUCT}\\x", false}, {"{COMPANY}", false}, {"{PID}\\x", false},
+        {"{RANDOM}", false}, {"C:x", false}, {"C:", false}, {"\\RTC\\{PRODUCT}", false},
+        {"\\\\server", false}, {"\\\\server\\", false}, {"\\\\\\share", false}, {".\\cache", false},
+    };
+    for (auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(check_cache_spec(c.spec, &reason), c.ok) << c.spec << ": " << reason;
+        if (!c.ok) {
+            EXPECT_NE(reason.find("does not start with an absolute part"), std::string::npos) << c.spec;
+        }
+    }
+}
