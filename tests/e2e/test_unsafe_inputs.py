@@ -67,6 +67,25 @@ class LongCachePaths(unittest.TestCase):
         exe = packer.probe_launcher(folder, cache_spec=spec + "\\{PRODUCT}", product=product)
         return exe, wine.local_appdata() / spec.split("\\")[1]
 
+    def test_the_packer_warns_when_a_typical_profile_would_pass_the_limit(self):
+        folder = paths.scratch("unsafe-warn")
+        archive = folder / "a.archive"
+        archive.write_bytes(archives.make_archive([archives.entry("Main.exe", b"MZ")]))
+        # C:\\Users\\ + 20 + \\AppData\\Local = 43 units; the default
+        # specification adds company, product and version, then \\Main.exe.
+        for product, warned in (("P" * 190, False), ("P" * 191, True)):
+            with self.subTest(len(product)):
+                r = pack("build", "--archive", archive, "-o", folder / "out.exe", "--company", "Company",
+                         "--product", product, "--version", "1.0.0.0")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if warned:
+                    self.assertEqual(r.stderr.decode(), "orvane-pack: warning: the main executable's path would "
+                                     "be 260 units for a user of a typical profile (C:\\Users\\ + 20 units + "
+                                     "\\AppData\\Local\\), more than the 259 that Windows starts; the launcher "
+                                     "then needs the volume's short (8.3) names\n")
+                else:
+                    self.assertEqual(r.stderr, b"")
+
     def test_a_path_without_a_short_enough_form_ends_with_the_launch_line(self):
         # Components of one unit have no shorter form.
         spec = "{CACHE_DIR}\\deep" + "\\d" * 120

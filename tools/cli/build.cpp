@@ -1,6 +1,5 @@
 #include "tools/cli/build.h"
 
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -9,6 +8,7 @@
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
 #include "tools/image/generate.h"
@@ -159,9 +159,10 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         }
         // The launcher's own checks of damaged archives are tested through
         // launchers that carry one; only such a test says so, explicitly.
-        const char* unchecked = getenv("ORVANE_PACK_UNCHECKED_ARCHIVE");
+        std::string unchecked;
         ArchiveFacts facts;
-        if (!(unchecked && strcmp(unchecked, "1") == 0) && !check_archive_file(r->archive_path, &facts, error))
+        if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
+            !check_archive_file(r->archive_path, &facts, error))
             return false;
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
@@ -283,6 +284,20 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     return commit_output_file(&out, error);
 }
 
+// A build whose main executable would lie deeper than process creation
+// takes on a typical machine still packs: the launcher starts it through its
+// short (8.3) name, which not every volume has.
+static void warn_of_long_main_path(const BuildRequest& r) {
+    TypicalValues values{r.company, r.product, r.version, r.file_version, r.product_version,
+                         file_name_of(r.output)};
+    const size_t units = typical_main_path_units(r.cache_spec, values, r.main_name);
+    if (units <= CHILD_IMAGE_UNITS_LIMIT) return;
+    print_error("warning: the main executable's path would be " + std::to_string(units) +
+                " units for a user of a typical profile (C:\\Users\\ + " + std::to_string(TYPICAL_USER_NAME_UNITS) +
+                " units + \\AppData\\Local\\), more than the " + std::to_string(CHILD_IMAGE_UNITS_LIMIT) +
+                " that Windows starts; the launcher then needs the volume's short (8.3) names");
+}
+
 int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
@@ -296,6 +311,7 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return error == command_usage("build") ? 2 : 1;
     }
+    warn_of_long_main_path(r);
     std::string work;
     if (!make_work_directory("orvane-build-", &work, &error)) {
         print_error(error);
