@@ -177,5 +177,25 @@ class CaseAndShortNames(unittest.TestCase):
                 self.assertFalse(out.exists())
 
 
+
+class OutputInsideTheApplication(unittest.TestCase):
+    def test_an_output_inside_the_application_folder_is_refused(self):
+        folder = paths.scratch("unsafe-output")
+        app = folder / "app"
+        (app / "sub").mkdir(parents=True)
+        shutil.copy(paths.probe_exe(), app / "probe.exe")
+        (folder / "link").symlink_to(app)
+        base = ["--app-dir", app, "--main", "probe.exe", "--company", "C", "--product", "P", "--version", "1.0.0.0"]
+        for out in (app / "x.exe", app / "sub" / "x.exe", folder / "link" / "x.exe"):
+            with self.subTest(str(out.relative_to(folder))):
+                r = pack("build", "-o", out, *base)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f"orvane-pack: {out}: the output lies inside the application "
+                                 f"folder {app} (the next build would pack this launcher into itself)\n")
+                self.assertEqual(sorted(p.name for p in app.rglob("*")), ["probe.exe", "sub"])
+        r = pack("build", "-o", folder / "beside.exe", *base)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -49,6 +49,25 @@ static bool is_regular_file(const std::string& p) {
     return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
 }
 
+static bool same_file(const FileFacts& a, const FileFacts& b) { return a.device == b.device && a.id == b.id; }
+
+// Whether `folder` is `top` or lies below it, by the file system's identity
+// of each folder on the way up (links and other spellings of a path count).
+static bool lies_inside(const std::string& folder, const std::string& top) {
+    FileFacts top_facts, here;
+    std::string reason, path = folder;
+    if (!path_facts(top, &top_facts, &reason) || !path_facts(path, &here, &reason)) return false;
+    for (int depth = 0; depth < 4096; depth++) {
+        if (same_file(here, top_facts)) return true;
+        FileFacts parent;
+        path += PATH_SEPARATOR;
+        path += "..";
+        if (!path_facts(path, &parent, &reason) || same_file(parent, here)) return false;   // the root
+        here = parent;
+    }
+    return false;
+}
+
 static bool file_size_of(const std::string& p, uint64_t* size, std::string* reason) {
     FileFacts facts;
     if (!path_facts(p, &facts, reason)) return false;
@@ -168,6 +187,11 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     }
     if (!is_writable_directory(folder_of(r->output))) {
         *error = r->output + ": the folder for the output does not exist or is not writable";
+        return false;
+    }
+    if (from_dir && lies_inside(folder_of(r->output), r->app_dir)) {
+        *error = r->output + ": the output lies inside the application folder " + r->app_dir +
+                 " (the next build would pack this launcher into itself)";
         return false;
     }
     if (!r->icon.empty() && !validate_icon_file(r->icon, &reason)) {
