@@ -5,11 +5,10 @@ and names are refused for the same reasons."""
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import pe_reader as pe
+from harness import paths, pe, wine
 
-WIN_PACK = e2e.OUT / "bin" / "orvane-pack.exe"
-DEMO_APP = e2e.OUT / "demo-app"
+WIN_PACK = paths.OUT / "bin" / "orvane-pack.exe"
+DEMO_APP = paths.OUT / "demo-app"
 DEMO_MAIN = "QuillfenLauncher.exe"
 
 # The command lines compared, by command, from an app folder, its main
@@ -22,7 +21,7 @@ COMMANDS = {
 
 
 def linux_pack(args, cwd=None):
-    r = subprocess.run([str(e2e.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, cwd=cwd)
     return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
 
@@ -42,7 +41,7 @@ def make_unicode_tree(root):
     with the same names in two orders of case-free sorting."""
     app = root / "Ünïcødé app"
     files = {
-        "Ärger.exe": e2e.probe_exe().read_bytes(),
+        "Ärger.exe": paths.probe_exe().read_bytes(),
         "😀 smile.txt": b"outside the BMP\n",
         "日本語/ファイル.txt": "内容\n".encode("utf-8"),
         "Ελληνικά/αρχείο.dat": bytes(range(256)) * 40,
@@ -72,7 +71,7 @@ class SameBytes(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = e2e.scratch("windows-packer-bytes")
+        cls.dir = paths.scratch("windows-packer-bytes")
         cls.inputs = {"demo": (DEMO_APP, DEMO_MAIN), "unicode": make_unicode_tree(cls.dir)}
 
     def test_outputs_are_identical(self):
@@ -83,7 +82,7 @@ class SameBytes(unittest.TestCase):
                     windows_out = self.dir / f"{command}-{name}-windows.out"
                     code, _, err = linux_pack(line(app, main, linux_out))
                     self.assertEqual((code, err), (0, ""))
-                    code, _, err = windows_pack(line(e2e.win_path(app), main, e2e.win_path(windows_out)))
+                    code, _, err = windows_pack(line(wine.win_path(app), main, wine.win_path(windows_out)))
                     self.assertEqual((code, err), (0, ""))
                     self.assertEqual(windows_out.read_bytes(), linux_out.read_bytes())
 
@@ -91,10 +90,10 @@ class SameBytes(unittest.TestCase):
         app, main = self.inputs["unicode"]
         archive = self.dir / "listed.bin"
         self.assertEqual(linux_pack(COMMANDS["archive"](app, main, archive))[0], 0)
-        self.assertEqual(windows_pack(["list", e2e.win_path(archive)]), linux_pack(["list", archive]))
+        self.assertEqual(windows_pack(["list", wine.win_path(archive)]), linux_pack(["list", archive]))
         total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
-        code, out, _ = windows_pack(["verify", e2e.win_path(archive)])
-        self.assertEqual((code, out), (0, f"{e2e.win_path(archive)}: ok, 8 entries, {total} bytes\n"))
+        code, out, _ = windows_pack(["verify", wine.win_path(archive)])
+        self.assertEqual((code, out), (0, f"{wine.win_path(archive)}: ok, 8 entries, {total} bytes\n"))
 
 
 class WindowsPaths(unittest.TestCase):
@@ -102,7 +101,7 @@ class WindowsPaths(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = e2e.scratch("windows-packer-paths")
+        cls.dir = paths.scratch("windows-packer-paths")
         cls.app, cls.main = make_unicode_tree(cls.dir)
         cls.reference = cls.dir / "reference.bin"
         code, _, err = linux_pack(COMMANDS["archive"](cls.app, cls.main, cls.reference))
@@ -117,7 +116,7 @@ class WindowsPaths(unittest.TestCase):
 
     def test_path_forms(self):
         written = self.dir / "out.bin"
-        app, out = e2e.win_path(self.app), e2e.win_path(written)
+        app, out = wine.win_path(self.app), wine.win_path(written)
         forms = [
             ("backslashes", app, out),
             ("forward slashes", app.replace("\\", "/"), out.replace("\\", "/")),
@@ -140,10 +139,10 @@ class WindowsPaths(unittest.TestCase):
         # the folder itself and for every file in it.
         deep = self.dir / "d" / ("l" * 95) / ("o" * 95) / ("n" * 95)
         app, main = make_unicode_tree(deep)
-        self.assertGreater(len(e2e.win_path(app)), 300)
-        for label, form in (("drive form", e2e.win_path(app)), ("prefix form", "\\\\?\\" + e2e.win_path(app))):
+        self.assertGreater(len(wine.win_path(app)), 300)
+        for label, form in (("drive form", wine.win_path(app)), ("prefix form", "\\\\?\\" + wine.win_path(app))):
             with self.subTest(label):
-                self.pack_and_compare(form, e2e.win_path(deep / "out.bin"), deep / "out.bin")
+                self.pack_and_compare(form, wine.win_path(deep / "out.bin"), deep / "out.bin")
 
 
 class NameRules(unittest.TestCase):
@@ -161,7 +160,7 @@ class NameRules(unittest.TestCase):
     def test_refusals_match(self):
         for label, files, bad, reason in self.CASES:
             with self.subTest(label):
-                root = e2e.scratch("windows-packer-names")
+                root = paths.scratch("windows-packer-names")
                 app = root / "app"
                 app.mkdir()
                 (app / "App.exe").write_bytes(b"MZ")
@@ -171,8 +170,8 @@ class NameRules(unittest.TestCase):
                 code, _, err = linux_pack(COMMANDS["archive"](app, "App.exe", root / "l.bin"))
                 linux_reason = reason.replace("{APP}\\", f"{app}/").replace("\\", "/")
                 self.assertEqual((code, err), (1, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
-                win_app = e2e.win_path(app)
-                code, _, err = windows_pack(COMMANDS["archive"](win_app, "App.exe", e2e.win_path(root / "w.bin")))
+                win_app = wine.win_path(app)
+                code, _, err = windows_pack(COMMANDS["archive"](win_app, "App.exe", wine.win_path(root / "w.bin")))
                 self.assertEqual((code, err), (1, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
                 self.assertEqual(sorted(p.name for p in root.iterdir()), ["app"])
 
