@@ -143,6 +143,27 @@ class BuildFromArchive(unittest.TestCase):
 
 
 
+class DeviceNamesInTheArchive(unittest.TestCase):
+    def test_an_entry_named_after_a_device_is_not_written_into_it(self):
+        # COM7 mapped to a file: before, the launcher wrote the entry's bytes
+        # into it and started the child.
+        folder = paths.scratch("unsafe-device")
+        device_file = folder / "com7-device"
+        device_file.write_bytes(b"device")
+        link = wine.PREFIX / "dosdevices" / "com7"
+        link.symlink_to(device_file)
+        try:
+            product = packer.unique_product()
+            exe = packer.build(folder / "device.exe", product=product, archive=archives.make_archive(
+                [archives.entry("probe.exe", paths.probe_exe().read_bytes()), archives.entry("COM7", b"payload")]))
+            r, report = programs.run_probe(exe)
+            self.assertEqual((r.code, r.stdout, r.stderr), (2, b"Error, couldn't find attached data header.\n", b""))
+            self.assertIsNone(report)
+            self.assertEqual(device_file.read_bytes(), b"device")
+        finally:
+            link.unlink()
+
+
 class CaseAndShortNames(unittest.TestCase):
     def test_names_the_file_system_keeps_apart_are_packed_and_unpacked_apart(self):
         folder = paths.scratch("unsafe-case")
