@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-constexpr const char* LOAD_CONFIG_SYMBOL = "_load_config_used";
-// What the launcher's structure holds (runtime/load_config.cpp).
-constexpr uint32_t LOAD_CONFIG_SIZE = 320;
-constexpr uint16_t LOAD_CONFIG_DEPENDENT_LOAD_FLAGS = 0x800;   // LOAD_LIBRARY_SEARCH_SYSTEM32
+#include "runtime/load_config.h"
+
 
 // The address of a symbol in the text of a GNU ld map file; false when the
 // map does not name it.
