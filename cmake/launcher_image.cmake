@@ -5,13 +5,16 @@ function(orvane_launcher_image target output subsystem library)
   get_filename_component(dir ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${CMAKE_CXX_COMPILER} -nostdlib -s -o ${output}
+    COMMAND ${CMAKE_CXX_COMPILER} -nostdlib -s -o ${output} -Wl,-Map,${output}.map
       $<TARGET_OBJECTS:orvane_config>
       # The decoder's heap calls resolve into the launcher's runtime, which
       # comes first: the group lets the linker go back for them.
       -Wl,--start-group $<TARGET_FILE:${library}> $<TARGET_FILE:zstd_decoder>
-      ${CMAKE_FIND_ROOT_PATH}/lib/libz.a -lkernel32 -lshell32 -lgcc -Wl,--end-group
-      -Wl,-e,rt_start -Wl,-u,rt_start
+      ${CMAKE_FIND_ROOT_PATH}/lib/libz.a -lkernel32 -lgcc -Wl,--end-group
+      # KERNEL32 is the only static import: the shell is loaded from the
+      # system folder at run time. The load configuration is kept although
+      # nothing refers to it.
+      -Wl,-e,rt_start -Wl,-u,rt_start -Wl,-u,_load_config_used
       -Wl,--subsystem,${subsystem}:6.0 -Wl,--major-os-version,6,--minor-os-version,0
       -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware,--no-insert-timestamp
       -Xlinker --stack -Xlinker 8388608,4096 -Xlinker --heap -Xlinker 1048576,4096
@@ -19,7 +22,9 @@ function(orvane_launcher_image target output subsystem library)
       # default 512 bytes Wine reads every section, the whole payload
       # included, into memory of its own on each start.
       -Wl,--file-alignment,4096
-    DEPENDS orvane_config ${library} zstd_decoder $<TARGET_OBJECTS:orvane_config>
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/point_load_config.py ${output} ${output}.map
+    COMMAND ${CMAKE_COMMAND} -E remove ${output}.map
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/point_load_config.py orvane_config ${library} zstd_decoder $<TARGET_OBJECTS:orvane_config>
     COMMAND_EXPAND_LISTS
     COMMENT "Launcher image ${output}")
   add_custom_target(${target} DEPENDS ${output})

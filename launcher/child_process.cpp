@@ -1,7 +1,7 @@
 #include "launcher/child_process.h"
 
+#include "launcher/child_image.h"
 #include "launcher/fail.h"
-#include "launcher/main_executable.h"
 
 // How the process handle is shared with the console control handler, which
 // runs on a thread of its own at any moment:
@@ -35,7 +35,7 @@ STARTUPINFOW child_startup_info() {
 
 PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup) {
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(main_executable_path, command_line, nullptr, nullptr, TRUE,
+    if (!CreateProcessW(child_image_name(), command_line, nullptr, nullptr, TRUE,
                         NORMAL_PRIORITY_CLASS, nullptr, nullptr, startup, &child)) {
         fail_launch_child(GetLastError());
     }

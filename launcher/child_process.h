@@ -10,7 +10,8 @@
 // three standard handles as GetStdHandle returns them (also when missing).
 STARTUPINFOW child_startup_info();
 
-// Starts main_executable_path with the command line, inheriting handles,
+// Starts main_executable_path (in a form that process creation takes,
+// child_image.h) with the command line, inheriting handles,
 // environment and current directory; ends the run with fail_launch_child.
 PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup);
 

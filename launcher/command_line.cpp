@@ -7,8 +7,9 @@
 #include "paths/append.h"
 #include "paths/path_chars.h"
 
+#include "runtime/system_library.h"
+
 #include <windows.h>
-#include <shellapi.h>
 
 // Writable: process creation may write into the line it is given.
 static wchar_t command_line[CMDLINE_CHARS];
@@ -18,7 +19,7 @@ wchar_t* build_child_command_line()
 {
     int count = 0;
     // The vector is never released; the process ends soon after its child.
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** arguments = shell_split_command_line(GetCommandLineW(), &count);
     if (arguments == nullptr) fatal_stop();
 
     WideBuffer line = wide_buffer(command_line, CMDLINE_CHARS);

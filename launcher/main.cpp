@@ -45,7 +45,6 @@ static void make_files_current(const ArchiveView* view) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     require_filled_configuration();
     const wchar_t* argv0 = program_name_as_typed();
-    SetDllDirectoryW(L"");   // no libraries from the current directory
     remove_memo_variables();
     publish_parent_process_id();
     fix_target_directory();

@@ -2,6 +2,7 @@
 
 #include "launcher/fail.h"
 #include "paths/append.h"
+#include "paths/name_rules.h"
 
 #include <windows.h>
 
@@ -17,34 +18,6 @@ void make_absolute_target_dir()
     target_directory[length] = 0;
 }
 
-static bool is_separator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
-
-// A component of dots and blanks with at least two dots names a parent
-// directory once the system drops trailing dots and blanks.
-static bool climbs_out(const wchar_t* component, size_t units)
-{
-    size_t dots = 0;
-    for (size_t i = 0; i < units; ++i) {
-        if (component[i] == L'.') ++dots;
-        else if (component[i] != L' ') return false;
-    }
-    return dots >= 2;
-}
-
-// The packer never stores such a name, but the archive is taken as it comes:
-// a damaged or hand-made one must not place a file outside the target
-// directory.
-static bool stays_inside(const wchar_t* name, size_t units)
-{
-    size_t start = 0;
-    for (size_t i = 0; i <= units; ++i) {
-        if (i < units && !is_separator(name[i])) continue;
-        if (climbs_out(name + start, i - start)) return false;
-        start = i + 1;
-    }
-    return true;
-}
-
 bool make_target_path(const uint8_t* name, uint32_t name_bytes, wchar_t out[PATH_CHARS])
 {
     WideBuffer path = wide_buffer(out, PATH_CHARS);
@@ -57,7 +30,11 @@ bool make_target_path(const uint8_t* name, uint32_t name_bytes, wchar_t out[PATH
     for (size_t i = 0; i < units; ++i)
         out[path.length + i] = static_cast<wchar_t>(name[2 * i] | (name[2 * i + 1] << 8));
     out[path.length + units] = 0;
-    if (!stays_inside(out + path.length, units)) {
+    // The packer never stores such a name, but the archive is taken as it
+    // comes: a damaged or hand-made one must not place a file outside the
+    // target directory, in a device or in a stream, nor under a name that
+    // Windows would change.
+    if (archive_name_fault(out + path.length, units) != NAME_FITS) {
         truncate_to(&path, path.length);
         return false;
     }

@@ -13,6 +13,6 @@ void make_absolute_target_dir();
 
 // Target directory, a backslash and the name (name_bytes / 2 UTF-16LE units,
 // unaligned, not zero-terminated) into out; false when it would not fit or
-// when a component of the name ("..", also with trailing dots or blanks)
-// would lead out of the target directory.
+// when the name breaks the rules of paths/name_rules.h (a device, a stream,
+// a drive or root, "..", trailing dots or blanks).
 bool make_target_path(const uint8_t* name, uint32_t name_bytes, wchar_t out[PATH_CHARS]);

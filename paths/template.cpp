@@ -55,15 +55,26 @@ void remove_trailing_backslashes(WideBuffer* o)
     truncate_to(o, length);
 }
 
-// Takes up text that a system call wrote at the output's end, given the
-// call's answer; an answer that is not a fitted text inserts nothing.
-void take_written_value(WideBuffer* o, uint32_t answer)
+// A temporary folder the system cannot give (TMP and TEMP over its limit,
+// for one) is a failure like any other variable without a value: inserting
+// nothing would leave the rest of the template relative to the current
+// directory, where anyone may have made folders. One that does not fit the
+// output is a capacity stop, as for every other value.
+bool append_temp_path(WideBuffer* o)
 {
-    if (answer == 0 || answer >= remaining(o) || o->units[o->length + answer] != 0) {
+    const uint32_t room = static_cast<uint32_t>(remaining(o));
+    const uint32_t answer = template_temp_path(o->units + o->length, room);
+    if (answer == 0) {
         o->units[o->length] = 0;
-        return;
+        return false;
+    }
+    if (answer >= room) fatal_stop();
+    if (o->units[o->length + answer] != 0) {
+        o->units[o->length] = 0;
+        return false;
     }
     o->length += answer;
+    return true;
 }
 
 void append_narrow_widened(WideBuffer* o, const char* text)
@@ -190,8 +201,7 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
     case VAR_UNKNOWN:
         return false;
     case VAR_TEMP:
-        take_written_value(o, template_temp_path(o->units + o->length,
-                                                 static_cast<uint32_t>(remaining(o))));
+        if (!append_temp_path(o)) return false;
         remove_trailing_backslashes(o);
         return true;
     case VAR_PROGRAM:

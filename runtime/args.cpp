@@ -1,8 +1,7 @@
 // The wide argument vector, split once from the process command line.
 #include "runtime/rt.h"
 
-#include <windows.h>
-#include <shellapi.h>
+#include "runtime/system_library.h"
 
 static bool g_args_split;
 static int g_argc;
@@ -13,7 +12,7 @@ static void split_args() {
     g_args_split = true;
     int count = 0;
     // The vector is never released: it lives as long as the process.
-    wchar_t** vector = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** vector = shell_split_command_line(GetCommandLineW(), &count);
     if (vector == nullptr) return;
     g_argc = count;
     g_argv = vector;

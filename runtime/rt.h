@@ -1,7 +1,8 @@
 // The launcher's own small C runtime. The launcher image links no runtime of
 // the platform, so every runtime service its code uses is declared here.
-// These services sit on KERNEL32 and SHELL32 only, so test programs built on
-// the toolchain's ordinary runtime can link them too; the standard-name shims
+// These services sit on KERNEL32 only (the shell is loaded from the system
+// folder when first needed, system_library.h), so test programs built on the
+// toolchain's ordinary runtime can link them too; the standard-name shims
 // that the zstd decoder needs (malloc, memcpy, ...) and the image entry live
 // in separate files that only the launcher image links.
 #pragma once

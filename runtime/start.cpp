@@ -1,6 +1,7 @@
 // The image entry of the launcher: no C runtime starts before it, so it
 // calls wWinMain itself and makes its result the exit status.
 #include "runtime/rt.h"
+#include "runtime/system_library.h"
 
 #include <windows.h>
 
@@ -23,6 +24,7 @@ static wchar_t* arguments_after_program_name(wchar_t* line) {
 }
 
 extern "C" void rt_start() {
+    restrict_library_search();   // before anything can load a library
     int status = wWinMain(GetModuleHandleW(nullptr), nullptr,
                           arguments_after_program_name(GetCommandLineW()), SW_SHOWDEFAULT);
     rt_exit(unsigned(status));

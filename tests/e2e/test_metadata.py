@@ -128,10 +128,22 @@ class DemoBuildImage(unittest.TestCase):
                 self.assertEqual(actual, expected)
         self.assertNotEqual(img.directory(5), (0, 0), "a dynamic base needs base relocations")
 
-    def test_imports_only_kernel_and_two_shell_functions(self):
-        table = dict(pe.imports(self.img))
-        self.assertEqual(sorted(table), ["KERNEL32.dll", "SHELL32.dll"])
-        self.assertEqual(sorted(table["SHELL32.dll"]), ["CommandLineToArgvW", "SHGetFolderPathW"])
+    def test_imports_only_kernel(self):
+        # The shell is loaded at run time from the system folder only.
+        self.assertEqual([name for name, _ in pe.imports(self.img)], ["KERNEL32.dll"])
+        functions = dict(pe.imports(self.img))["KERNEL32.dll"]
+        for needed in ("GetProcAddress", "LoadLibraryExW", "GetSystemDirectoryW"):
+            self.assertIn(needed, functions)
+
+    def test_load_configuration_limits_dependent_loads_to_the_system_folder(self):
+        rva, size = self.img.directory(pe.DIR_LOAD_CONFIG)
+        self.assertEqual(size, 320)
+        config = self.img.read(rva, size)
+        self.assertEqual(struct.unpack_from("<I", config, 0)[0], size, "Size field")
+        self.assertEqual(struct.unpack_from("<H", config, 78)[0], 0x800,
+                         "DependentLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32")
+        self.assertEqual(struct.unpack_from("<Q", config, 88)[0], 0, "no security cookie")
+        self.assertEqual(struct.unpack_from("<I", config, 144)[0], 0, "no control-flow guard")
 
     def test_no_exports_tls_delay_imports_or_trailing_bytes(self):
         for name, index in (("exports", pe.DIR_EXPORT), ("TLS", pe.DIR_TLS),

@@ -73,6 +73,9 @@ class BuildValidation(unittest.TestCase):
              "--cache-spec: cache specification '{TEMP}\\x}': '}' without '{' (unbalanced brace)"),
             ("nested brace", ["--cache-spec", "{A{TEMP}}"],
              "--cache-spec: cache specification '{A{TEMP}}': '{' inside a variable (unbalanced brace)"),
+            ("cache specification relative to the current directory", ["--cache-spec", "RTC\\{PRODUCT}"],
+             "--cache-spec: cache specification 'RTC\\{PRODUCT}': does not start with an absolute part "
+             "(a folder variable such as {CACHE_DIR}, a drive such as C:\\ or \\\\server\\share)"),
             ("empty cache specification", ["--cache-spec", ""],
              "--cache-spec: the cache specification is empty"),
             ("company that cannot name a directory", ["--company", "Acme:Labs"],

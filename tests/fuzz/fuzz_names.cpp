@@ -1,7 +1,7 @@
 // The packer's name rules and its UTF-8/UTF-16 conversion over arbitrary
 // input: well-formed UTF-8 survives the round trip unchanged, and a name
 // that passes the rules has none of the shapes the launcher cannot place.
-// fuzz-sources: tools/archive/names.cpp tools/support/utf.cpp tools/support/text_case_posix.cpp
+// fuzz-sources: tools/archive/names.cpp tools/support/utf.cpp tools/support/text_case.cpp tools/support/upcase_table.cpp
 #include <stdlib.h>
 
 #include <string>
@@ -29,7 +29,7 @@ static bool names_a_device(const std::u16string& component) {
     if (base.size() != 4 || (base.compare(0, 3, u"COM") != 0 && base.compare(0, 3, u"LPT") != 0))
         return false;
     char16_t d = base[3];
-    return (d >= u'1' && d <= u'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;
+    return (d >= u'0' && d <= u'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;
 }
 
 static bool well_formed_utf16(const std::u16string& s) {

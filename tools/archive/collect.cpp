@@ -5,6 +5,7 @@
 
 #include "payload/archive.h"
 #include "tools/archive/names.h"
+#include "tools/archive/short_names.h"
 #include "tools/support/utf.h"
 
 bool main_name_from_argument(const std::string& rel, std::u16string* name, std::string* error) {
@@ -119,6 +120,26 @@ static bool check_case_clashes(const std::vector<AppFile>& files, std::string* e
     return true;
 }
 
+// The file or folder that the first `units` units of an archive name name,
+// as the user sees it under the application folder.
+static std::string shown_path(const std::string& app_dir, const std::u16string& name, size_t units) {
+    std::string rel = utf8_from_utf16(name.substr(0, units));
+    std::replace(rel.begin(), rel.end(), '\\', PATH_SEPARATOR);
+    return app_dir + PATH_SEPARATOR + rel;
+}
+
+static bool check_short_name_clashes(const std::string& app_dir, const std::vector<AppFile>& files,
+                                     std::string* error) {
+    std::vector<std::u16string> names;
+    names.reserve(files.size());
+    for (const AppFile& f : files) names.push_back(f.name);
+    ShortNameClash c;
+    if (!find_short_name_clash(names, &c)) return true;
+    *error = shown_path(app_dir, names[c.alias_name], c.alias_units) + ": name can be the short (8.3) name of " +
+             shown_path(app_dir, names[c.long_name], c.long_units) + " on Windows";
+    return false;
+}
+
 bool collect_app_files(const std::string& app_dir_given, const std::u16string& main_name,
                        std::vector<AppFile>* files, std::string* error) {
     files->clear();
@@ -136,7 +157,7 @@ bool collect_app_files(const std::string& app_dir_given, const std::u16string& m
         std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', PATH_SEPARATOR);
         return false;
     }
-    if (!check_case_clashes(*files, error)) return false;
+    if (!check_case_clashes(*files, error) || !check_short_name_clashes(app_dir, *files, error)) return false;
     uint64_t table = file_table_bytes(*files);
     if (table > ARCHIVE_TABLE_LIMIT) {
         *error = app_dir + ": file table of " + std::to_string(table) +

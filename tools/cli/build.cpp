@@ -8,13 +8,16 @@
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
+#include "tools/cli/verify.h"
 #include "tools/image/launcher_image.h"
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
 #include "tools/image/resources.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
+#include "tools/support/system.h"
 #include "tools/support/utf.h"
 #include "tools/support/whole_file.h"
 
@@ -45,6 +48,25 @@ static bool is_regular_file(const std::string& p) {
     FileFacts facts;
     std::string reason;
     return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
+}
+
+static bool same_file(const FileFacts& a, const FileFacts& b) { return a.device == b.device && a.id == b.id; }
+
+// Whether `folder` is `top` or lies below it, by the file system's identity
+// of each folder on the way up (links and other spellings of a path count).
+static bool lies_inside(const std::string& folder, const std::string& top) {
+    FileFacts top_facts, here;
+    std::string reason, path = folder;
+    if (!path_facts(top, &top_facts, &reason) || !path_facts(path, &here, &reason)) return false;
+    for (int depth = 0; depth < 4096; depth++) {
+        if (same_file(here, top_facts)) return true;
+        FileFacts parent;
+        path += PATH_SEPARATOR;
+        path += "..";
+        if (!path_facts(path, &parent, &reason) || same_file(parent, here)) return false;   // the root
+        here = parent;
+    }
+    return false;
 }
 
 static std::string file_name_of(const std::string& path) {
@@ -149,10 +171,22 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
                      " bytes is too large for a Windows executable image";
             return false;
         }
+        // The launcher's own checks of damaged archives are tested through
+        // launchers that carry one; only such a test says so, explicitly.
+        std::string unchecked;
+        ArchiveFacts facts;
+        if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
+            !check_archive_file(r->archive_path, &facts, error))
+            return false;
         r->main_name = main_name_from_archive(r->archive_path, r->output);
     }
     if (!is_writable_directory(folder_of(r->output))) {
         *error = r->output + ": the folder for the output does not exist or is not writable";
+        return false;
+    }
+    if (from_dir && lies_inside(folder_of(r->output), r->app_dir)) {
+        *error = r->output + ": the output lies inside the application folder " + r->app_dir +
+                 " (the next build would pack this launcher into itself)";
         return false;
     }
     if (!r->icon.empty() && !validate_icon_file(r->icon, &reason)) {
@@ -224,6 +258,20 @@ static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt
            write_launcher(r, prebuilt, archive, error);
 }
 
+// A build whose main executable would lie deeper than process creation
+// takes on a typical machine still packs: the launcher starts it through its
+// short (8.3) name, which not every volume has.
+static void warn_of_long_main_path(const BuildRequest& r) {
+    TypicalValues values{r.company, r.product, r.version, r.file_version, r.product_version,
+                         file_name_of(r.output)};
+    const size_t units = typical_main_path_units(r.cache_spec, values, r.main_name);
+    if (units <= CHILD_IMAGE_UNITS_LIMIT) return;
+    print_error("warning: the main executable's path would be " + std::to_string(units) +
+                " units for a user of a typical profile (C:\\Users\\ + " + std::to_string(TYPICAL_USER_NAME_UNITS) +
+                " units + \\AppData\\Local\\), more than the " + std::to_string(CHILD_IMAGE_UNITS_LIMIT) +
+                " that Windows starts; the launcher then needs the volume's short (8.3) names");
+}
+
 int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
@@ -237,6 +285,7 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return error == command_usage("build") ? 2 : 1;
     }
+    warn_of_long_main_path(r);
     std::string work;
     if (!make_work_directory("orvane-build-", &work, &error)) {
         print_error(error);

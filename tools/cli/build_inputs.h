@@ -7,5 +7,8 @@
 bool check_version_text(const std::string& s, std::string* reason);
 
 // A path template whose every {NAME} is one of the launcher's variables
-// (compared without regard to ASCII case) and whose braces pair up.
+// (compared without regard to ASCII case), whose braces pair up, and which
+// starts with an absolute part: a variable that gives a full path ({TEMP},
+// {HOME}, {CACHE_DIR}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}), a drive
+// (X:\) or \\server\share.
 bool check_cache_spec(const std::string& s, std::string* reason);

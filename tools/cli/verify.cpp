@@ -13,6 +13,7 @@
 #include "payload/checksum_rule.h"
 #include "tools/archive/names.h"
 #include "tools/archive/reader.h"
+#include "tools/archive/short_names.h"
 #include "tools/archive/writer.h"
 #include "tools/cli/usage.h"
 #include "tools/support/utf.h"
@@ -49,6 +50,15 @@ static bool check_entries(const std::vector<FileEntry>& entries, std::string* pr
             return false;
         }
         total += e.size;
+    }
+    std::vector<std::u16string> names;
+    for (const FileEntry& e : entries) names.push_back(entry_name(e.name, e.name_units));
+    ShortNameClash c;
+    if (find_short_name_clash(names, &c)) {
+        *problem = "entry " + std::to_string(c.alias_name + 1) + " (" + utf8_from_utf16(names[c.alias_name]) +
+                   ") can be the short (8.3) name of " + utf8_from_utf16(names[c.long_name].substr(0, c.long_units)) +
+                   " (entry " + std::to_string(c.long_name + 1) + ") on Windows";
+        return false;
     }
     return true;
 }
@@ -128,26 +138,34 @@ static bool check_stream(const ArchiveView& view, const std::vector<FileEntry>& 
     return ok;
 }
 
-static int report_failure(const std::string& text) {
-    print_error(text);
-    return 1;
+bool check_archive_file(const std::string& path, ArchiveFacts* facts, std::string* error) {
+    LoadedArchive a;
+    ArchiveView view;
+    if (!open_archive_file(path, &a, &view, error)) return false;
+    std::vector<FileEntry> entries;
+    std::string problem;
+    facts->extra_bytes = 0;
+    if (!walk_file_table(view, &entries, &problem) || !check_entries(entries, &problem) ||
+        !check_stream(view, entries, &facts->extra_bytes, &problem)) {
+        *error = path + ": damaged archive: " + problem;
+        return false;
+    }
+    facts->entries = entries.size();
+    facts->total_bytes = 0;
+    for (const FileEntry& e : entries) facts->total_bytes += e.size;
+    return true;
 }
 
 int verify_archive(const std::string& path) {
-    LoadedArchive a;
-    ArchiveView view;
+    ArchiveFacts facts;
     std::string error;
-    if (!open_archive_file(path, &a, &view, &error)) return report_failure(error);
-    std::vector<FileEntry> entries;
-    std::string problem;
-    uint64_t extra = 0;
-    if (!walk_file_table(view, &entries, &problem) || !check_entries(entries, &problem) ||
-        !check_stream(view, entries, &extra, &problem))
-        return report_failure(path + ": damaged archive: " + problem);
-    uint64_t total = 0;
-    for (const FileEntry& e : entries) total += e.size;
-    printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), entries.size(), total);
-    if (extra) printf(", %" PRIu64 " decoded bytes after the last entry (never read)", extra);
+    if (!check_archive_file(path, &facts, &error)) {
+        print_error(error);
+        return 1;
+    }
+    printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), facts.entries, facts.total_bytes);
+    if (facts.extra_bytes)
+        printf(", %" PRIu64 " decoded bytes after the last entry (never read)", facts.extra_bytes);
     printf("\n");
     return 0;
 }

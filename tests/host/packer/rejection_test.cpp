@@ -7,6 +7,7 @@
 
 #include "pack_fixture.h"
 #include "tools/archive/names.h"
+#include "tools/cli/build_inputs.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void file(const std::string& app, const std::string& rel) {
     write_file(app + "/" + rel, "x");
 }
 
-const char DEVICE[] = ": a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n";
+const char DEVICE[] = ": a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)\n";
 
 TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
     std::string deep;   // one name just over the packer's length limit
@@ -41,7 +42,7 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
     deep += "f";
     const Rejection cases[] = {
         {"device name", [](auto a) { file(a, "CON"); }, "App.exe",
-         "orvane-pack: {APP}/CON: a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"},
+         "orvane-pack: {APP}/CON: a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)\n"},
         {"device name with extension", [](auto a) { file(a, "nul.txt"); }, "App.exe", "{APP}/nul.txt"},
         {"device name in mixed case", [](auto a) { file(a, "Com1.dll"); }, "App.exe", "{APP}/Com1.dll"},
         {"printer port", [](auto a) { file(a, "lpt9"); }, "App.exe", "{APP}/lpt9"},
@@ -155,7 +156,7 @@ TEST(ArchiveNames, LengthLimitAndShapes) {
     struct { std::u16string name; bool ok; } cases[] = {
         {u"", false}, {u"a", true}, {u"a\\b\\c.txt", true}, {u"a\\", false}, {u"\\\\server\\x", false},
         {u"a\\.\\b", false}, {u"..", false}, {u"...", false}, {u"a b", true}, {u" a", true},
-        {u"con.", false}, {u"CONIN$", false}, {u"console", true}, {u"COM0", true}, {u"COM10", true},
+        {u"con.", false}, {u"CONIN$", false}, {u"console", true}, {u"COM0", false}, {u"COM10", true},
         {u"LPT\u00b3.txt", false}, {u"x\u0001", false}, {u"x|y", false}, {u"caf\u00e9", true},
     };
     for (auto& c : cases)
@@ -171,6 +172,34 @@ TEST(ArchiveNames, CaseKeysMatchWindowsCaseInsensitivity) {
     EXPECT_EQ(name_case_key(u"\u0444"), name_case_key(u"\u0424"));
     EXPECT_NE(name_case_key(u"a\\b"), name_case_key(u"a\\c"));
     EXPECT_NE(name_case_key(u"ss"), name_case_key(u"\u00df"));   // no folding beyond one unit
+    EXPECT_EQ(name_case_key(u"\u01c6"), name_case_key(u"\u01c4"));
+    EXPECT_EQ(name_case_key(u"\u00ff"), name_case_key(u"\u0178"));
+    // Pairs that a C library's Unicode upper case folds together and the
+    // file system keeps apart: micro sign and capital mu, dotless i and i,
+    // long s and s, final and plain sigma, title-case and small dz with caron.
+    const char16_t* const APART[][2] = {{u"\u00b5", u"\u039c"}, {u"\u0131", u"i"}, {u"\u017f", u"s"},
+                                        {u"\u03c2", u"\u03c3"}, {u"\u01c5", u"\u01c6"}};
+    for (const auto& pair : APART)
+        EXPECT_NE(name_case_key(pair[0]), name_case_key(pair[1])) << (unsigned)pair[0][0];
 }
 
 }  // namespace
+
+// A cache specification must start where no current directory matters.
+TEST(CacheSpec, StartsWithAnAbsolutePart) {
+    struct { const char* spec; bool ok; } cases[] = {
+        {"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", true}, {"{temp}\\RTC\\{PRODUCT}", true},
+        {"{HOME}", true}, {"{PROGRAM_DIR}\\cache", true}, {"{PROGRAM_BASE}.cache", true}, {"{PROGRAM}.d", true},
+        {"D:\\cache\\{PRODUCT}", true}, {"d:/cache", true}, {"\\\\server\\share\\{PRODUCT}", true},
+        {"RTC\\{PRODUCT}", false}, {"{PRODUCT}\\x", false}, {"{COMPANY}", false}, {"{PID}\\x", false},
+        {"{RANDOM}", false}, {"C:x", false}, {"C:", false}, {"\\RTC\\{PRODUCT}", false},
+        {"\\\\server", false}, {"\\\\server\\", false}, {"\\\\\\share", false}, {".\\cache", false},
+    };
+    for (auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(check_cache_spec(c.spec, &reason), c.ok) << c.spec << ": " << reason;
+        if (!c.ok) {
+            EXPECT_NE(reason.find("does not start with an absolute part"), std::string::npos) << c.spec;
+        }
+    }
+}

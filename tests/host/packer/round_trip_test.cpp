@@ -119,7 +119,7 @@ TEST_F(PackTest, FolderReachedThroughALinkOrWithASlashPacksTheSame) {
     }
     write_file(root + "/alias/CON", "x");
     PackRun r = run_pack({"archive", "--app-dir", app + "/", "--main", "App.exe", "-o", out + "/b.bin"});
-    EXPECT_EQ(r.err, "orvane-pack: " + app + "/CON: a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n");
+    EXPECT_EQ(r.err, "orvane-pack: " + app + "/CON: a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)\n");
 }
 
 TEST_F(PackTest, CrcOfZeroIsStoredAsOne) {

@@ -2,6 +2,7 @@
 an application folder; launchers whose main executable is the probe; and
 the cache directories they unpack into, removed at the end of a module."""
 
+import os
 import pathlib
 import shutil
 import subprocess
@@ -42,7 +43,10 @@ def build_launcher(out_exe, archive=None, app_dir=None, main=None, company=COMPA
     if cache_spec is not None:
         cmd += ["--cache-spec", cache_spec]
     cmd += list(extra_args)
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Launchers carrying damaged archives test the launcher's own checks;
+    # without the switch the packer refuses what verify refuses.
+    env = dict(os.environ, ORVANE_PACK_UNCHECKED_ARCHIVE="1") if archive_data is not None else None
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     if r.returncode != 0:
         raise AssertionError("orvane-pack build failed: " + r.stderr.decode(errors="replace"))
     return out_exe

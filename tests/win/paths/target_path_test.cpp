@@ -1,5 +1,6 @@
 #include "paths/target_path.h"
 
+#include "tests/name_rule_cases.h"
 #include "tests/win/support/child_run.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,6 @@ TEST(TargetPath, JoinsDirectoryAndNameWithinTheBound)
     const JoinCase cases[] = {
         {4000, 94, true},    // 4,095 units: the longest path
         {4000, 95, false},
-        {4094, 0, true},     // the directory and its backslash alone
         {4093, 1, true},
         {4093, 2, false},
         {0, 4094, true},
@@ -64,41 +64,28 @@ TEST(TargetPath, JoinsDirectoryAndNameWithinTheBound)
 TEST(TargetPath, NamesAreCopiedUnitForUnit)
 {
     set_target_directory(L"C:\\t\\");
-    // Separators, a zero unit inside the count and an odd trailing byte.
-    const std::wstring name = L"a/b\\c";
+    // Units beyond ASCII and an odd trailing byte, which is not read.
+    const std::wstring name = L"a\\b\u00e9\u4e2d\\c";
     std::vector<uint8_t> bytes = name_bytes(name);
     bytes.push_back(0x41);
     wchar_t out[PATH_CHARS];
     ASSERT_TRUE(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * name.size() + 1), out));
-    EXPECT_STREQ(out, L"C:\\t\\\\a/b\\c") << "the backslash is added even after one";
+    EXPECT_STREQ(out, L"C:\\t\\\\a\\b\u00e9\u4e2d\\c") << "the backslash is added even after one";
 }
 
-TEST(TargetPath, NamesThatLeadOutOfTheDirectoryAreRefused)
+// Every name the shared rules refuse, a device, a stream, a drive or root,
+// "..", trailing dots or blanks, is no target path.
+TEST(TargetPath, NamesTheRulesRefuseAreNoTargetPath)
 {
-    struct NameCase {
-        const wchar_t* name;
-        bool accepted;
-    };
-    const NameCase cases[] = {
-        {L"..\\evil.dll", false},
-        {L"a\\..\\..\\evil.dll", false},
-        {L"a/../../evil.dll", false},
-        {L"..", false},
-        {L"a\\.. \\x", false},     // the system drops trailing blanks and dots
-        {L"a\\...\\x", false},
-        {L"a\\..", false},
-        {L"..a\\b..\\a..b", true},
-        {L".\\a\\.", true},           // stays where it is
-        {L"a\\.hidden", true},
-    };
     set_target_directory(L"C:\\t");
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
-        const std::wstring name = c.name;
+    for (const NameRuleCase& c : NAME_RULE_CASES) {
+        const std::wstring name(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        SCOPED_TRACE(testing::PrintToString(name));
         const std::vector<uint8_t> bytes = name_bytes(name);
         wchar_t out[PATH_CHARS];
-        EXPECT_EQ(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * name.size()), out), c.accepted);
-        EXPECT_TRUE(std::wstring(out) == (c.accepted ? L"C:\\t\\" + name : std::wstring(L"C:\\t\\")));
+        const bool accepted = c.fault == NAME_FITS;
+        EXPECT_EQ(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * name.size()), out), accepted);
+        EXPECT_TRUE(std::wstring(out) == (accepted ? L"C:\\t\\" + name : std::wstring(L"C:\\t\\")));
     }
 }
 

@@ -125,8 +125,9 @@ const TemplateCase GRAMMAR_CASES[] = {
     {L"{TEMP}", 64, TRUE_RESULT, L"C:\\T"},
     {L"{TEMP}\\x", 64, TRUE_RESULT, L"C:\\T\\x"},
     {L"{TEMP}", 6, TRUE_RESULT, L"C:\\T"},
-    // A temporary path that does not fit inserts nothing and is not a failure.
-    {L"{TEMP}", 5, TRUE_RESULT, L""},
+    // A temporary path that does not fit stops, as every other value does.
+    {L"{TEMP}", 5, STOPS, nullptr},
+    {L"x{TEMP}", 6, STOPS, nullptr},
     {L"{HOME}", 64, TRUE_RESULT, L"C:\\Users\\u"},
     {L"{home}", 64, TRUE_RESULT, L"C:\\Users\\u"},
     {L"{Home}", 64, TRUE_RESULT, L"C:\\Users\\u"},
@@ -191,14 +192,18 @@ TEST_F(Templates, FolderLookupsAndTrailingBackslashes)
     const FakeSystem no_temp = {nullptr, L"P", L"C:\\Users\\u", L"L"};
     const FakeSystem no_folders = {L"C:\\T\\", L"P", nullptr, nullptr};
     const FakeSystem odd_folders = {L"C:\\T\\", L"P", L"C:\\{TEMP}\\", L"D:\\\\"};
+    const FakeSystem odd_temp = {L"\\\\", L"P", L"C:\\Users\\u", L"L"};
     const FolderCase cases[] = {
         {no_folders, {L"{HOME}", 64, FALSE_RESULT, L""}},
         {no_folders, {L"x{HOME}", 64, FALSE_RESULT, L"x"}},
         {no_folders, {L"x{CACHE_DIR}", 64, FALSE_RESULT, L"x"}},
+        // A temporary folder the system cannot give is a failure, which
+        // leaves the text before it as it was.
+        {no_temp, {L"{TEMP}\\RTC", 64, FALSE_RESULT, L""}},
+        {no_temp, {L"x\\\\{TEMP}", 64, FALSE_RESULT, L"x\\\\"}},
         // The removal looks at the whole output, never before its start.
-        {no_temp, {L"x\\\\{TEMP}", 64, TRUE_RESULT, L"x"}},
-        {no_temp, {L"\\\\{TEMP}", 64, TRUE_RESULT, L""}},
-        {no_temp, {L"\\\\{TEMP}y\\", 64, TRUE_RESULT, L"y\\"}},
+        {odd_temp, {L"x\\\\{TEMP}", 64, TRUE_RESULT, L"x"}},
+        {odd_temp, {L"\\\\{TEMP}", 64, TRUE_RESULT, L""}},
         // Values are text: braces in them are not variables.
         {odd_folders, {L"{HOME}", 64, TRUE_RESULT, L"C:\\{TEMP}"}},
         {odd_folders, {L"{CACHE_DIR}\\x", 64, TRUE_RESULT, L"D:\\x"}},

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks the freestanding test image: only KERNEL32 and SHELL32 imported, no
+# Checks the freestanding test image: only KERNEL32 imported (the shell is
+# loaded at run time from the system folder), no
 # static constructor in any of its objects, and under Wine: start-up with
 # the argument vector, standard output flushed at exit after the exit
 # handlers (last registered first), and wWinMain's result as the exit code.
@@ -10,8 +11,8 @@ shift 3
 fail=0
 
 imports=$("$objdump" -p "$image" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
-if [ "$imports" != "KERNEL32.dll SHELL32.dll " ]; then
-    echo "imports: [$imports], want [KERNEL32.dll SHELL32.dll ]"
+if [ "$imports" != "KERNEL32.dll " ]; then
+    echo "imports: [$imports], want [KERNEL32.dll ]"
     fail=1
 fi
 

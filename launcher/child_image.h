@@ -1,0 +1,15 @@
+// The name of the child's image as process creation is given it.
+#pragma once
+
+// Windows documents MAX_PATH (260 units with the terminator) as the limit of
+// the module name that process creation starts; the long-path opt-in that
+// the manifest declares (longPathAware, for the files in the cache) is
+// documented for file and directory functions, not for process creation.
+constexpr unsigned CHILD_IMAGE_CHARS = 260;
+
+// main_executable_path when it is shorter than CHILD_IMAGE_CHARS; otherwise
+// its folder in the volume's short (8.3) form with the long file name, or
+// else the whole path's short form. Where no form fits, the run ends with
+// fail_launch_child and ERROR_FILENAME_EXCED_RANGE, before the system is
+// asked to start it.
+const wchar_t* child_image_name();
