@@ -192,9 +192,9 @@ class NameRules(unittest.TestCase):
     same reason, when Windows can show such a name at all."""
 
     CASES = [
-        ("device name", {"CON": b"c"}, "CON", "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)"),
+        ("device name", {"CON": b"c"}, "CON", "a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)"),
         ("device name with extension", {"sub/nul.txt": b"n"}, "sub\\nul.txt",
-         "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)"),
+         "a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)"),
         ("names differing only in case", {"lib/Ä.dll": b"1", "lib/ä.dll": b"2"}, "lib\\ä.dll",
          "name differs only in case from {APP}\\lib\\Ä.dll"),
     ]

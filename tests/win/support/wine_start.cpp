@@ -64,6 +64,12 @@ typedef BOOL(WINAPI* CreateProcessFunction)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUT
                                             LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
                                             LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 
+// The system's own function, not the import slot, which may lead back here
+// when an ImportHook put this function there; looked up when the program
+// starts, before any hook can stand in for GetProcAddress too.
+static const auto create_process = reinterpret_cast<CreateProcessFunction>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateProcessW")));
+
 BOOL WINAPI create_process_once_more(LPCWSTR application, LPWSTR command_line,
                                      LPSECURITY_ATTRIBUTES process, LPSECURITY_ATTRIBUTES thread,
                                      BOOL inherit, DWORD flags, LPVOID environment,
@@ -72,10 +78,6 @@ BOOL WINAPI create_process_once_more(LPCWSTR application, LPWSTR command_line,
 {
     // CreateProcessW may write to the command line; the second try gets it
     // as the caller gave it.
-    // The system's own function, not the import slot, which may lead back
-    // here when an ImportHook put this function there.
-    static const auto create_process = reinterpret_cast<CreateProcessFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateProcessW")));
     std::vector<wchar_t> kept;
     if (command_line != nullptr) kept.assign(command_line, command_line + wcslen(command_line) + 1);
     if (create_process(application, command_line, process, thread, inherit, flags, environment,
