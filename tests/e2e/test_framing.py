@@ -64,7 +64,7 @@ class DamagedArchive(unittest.TestCase):
         product = packer.unique_product()
         exe = packer.build_launcher(d / "launcher.exe", archive=archive, company=COMPANY,
                                  product=product, version=VERSION)
-        return programs.run(exe), wine.cache_dir_for(COMPANY, product, VERSION)
+        return programs.run(exe, wine_retry=True), wine.cache_dir_for(COMPANY, product, VERSION)
 
     def test_framing_and_first_entry_damage_writes_nothing(self):
         for label, archive in FIRST_READ_CASES:

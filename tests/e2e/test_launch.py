@@ -243,7 +243,8 @@ class StandardHandles(unittest.TestCase):
         report = programs.report_path()
         env = self.probe_env()
         env["PROBE_REPORT"] = wine.win_path(report)
-        r = programs.run(self.exe, env=env, stdin=b"from a file\r\n", handles="files")
+        r = programs.run(self.exe, env=env, stdin=b"from a file\r\n", handles="files",
+                         wine_retry=True)
         out, err = r.stdout, r.stderr
         got = programs.read_report(report)
         self.assertEqual(r.code, 5)

@@ -101,7 +101,8 @@ def nothing_lost(case, tally):
     case.assertEqual(tally.lost, 0, "\n".join(tally.notes[:40]))
 
 
-def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None):
+def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None, wine_retry=False):
     """One run that the driver ends after limit_ms and says so ("timeout"),
     so a hang never stalls a suite; what it left running is ended."""
-    return programs.run(exe, args, env=env, cwd=cwd, timeout=limit_ms / 1000 + 15, timeout_ms=limit_ms)
+    return programs.run(exe, args, env=env, cwd=cwd, timeout=limit_ms / 1000 + 15, timeout_ms=limit_ms,
+                        wine_retry=wine_retry)
