@@ -2,7 +2,6 @@
 prefix the tests run in, which failures count as Wine's own (and so may run
 once more), and the archive reader against the writer."""
 
-import subprocess
 import unittest
 
 from harness import archives, wine
@@ -15,13 +14,10 @@ LINE_1359 = b"Error, couldn't launch child ([Error 1359] Internal error.)\n"
 class Prefix(unittest.TestCase):
 
     def test_the_prefix_reports_windows_10(self):
-        env = wine.ensure()
-        ver = subprocess.run(["wine", "cmd", "/c", "ver"], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
-        self.assertIn("Windows 10.0.", ver)
-        reg = subprocess.run(["wine", "reg", "query", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
-                              "/v", "CurrentVersion"], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+        wine.ensure()
+        self.assertIn("Windows 10.0.", wine.output(["cmd", "/c", "ver"]))
+        reg = wine.output(["reg", "query", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+                           "/v", "CurrentVersion"])
         self.assertRegex(reg, r"CurrentVersion\s+REG_SZ\s+10\.0")
 
 

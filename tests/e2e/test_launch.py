@@ -2,19 +2,15 @@
 main executable: exit codes, the child's arguments, the launch-protocol
 variables and the standard handles."""
 
-import os
 import random
-import re
 import shutil
-import subprocess
 import unittest
 
 from harness import archives, packer, paths, programs, wine
 
 
 def short_path(windows_path):
-    return subprocess.run(["winepath", "-s", windows_path], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, check=True).stdout.decode().strip()
+    return wine.output(["winepath", "-s", windows_path]).strip()
 
 
 class ExitCodes(unittest.TestCase):

@@ -16,7 +16,7 @@ import sys
 import time
 import unittest
 
-from harness import archives, corpus, failures, packer, trees, wine
+from harness import archives, corpus, failures, packer, programs, trees, wine
 from harness import reliability as rel
 from harness.volumes import MountedDrive, can_mount
 
@@ -187,10 +187,8 @@ class Held:
         work = rel.WORK / "hostile"
         tag = packer.unique_product()
         self.ready, self.stop = work / (tag + ".ready"), work / (tag + ".stop")
-        self.proc = subprocess.Popen(["wine", str(hold_open_exe()), wine.win_path(path),
-                                      wine.win_path(self.ready), wine.win_path(self.stop)],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = programs.start_direct(hold_open_exe(), args=[wine.win_path(path), wine.win_path(self.ready),
+                                                                 wine.win_path(self.stop)])
         for _ in range(600):
             if self.ready.exists() or self.proc.poll() is not None:
                 break

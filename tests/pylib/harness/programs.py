@@ -271,10 +271,10 @@ def probe_direct(cmdline, cwd=None):
 
 # Straight under wine, for kills of the Windows process itself.
 
-def start_direct(exe, env=None):
+def start_direct(exe, env=None, args=()):
     """Starts exe straight under `wine`, every handle on /dev/null."""
     _ensure_wine()
-    return subprocess.Popen(["wine", str(exe)], env=_merged_env(env), stdin=subprocess.DEVNULL,
+    return subprocess.Popen(["wine", str(exe)] + list(args), env=_merged_env(env), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
