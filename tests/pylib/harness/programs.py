@@ -158,7 +158,11 @@ def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kil
         try:
             lines = files["result"].read_text().splitlines()
         except FileNotFoundError:
-            raise NoResult(f"driver wrote no result (wine exit status {p.returncode}): "
+            # The driver ends with 1 and says nothing only when it cannot
+            # create its result file; any other status is Wine's or a kill's.
+            why = "it could not create it" if p.returncode == 1 and not stderr else "the driver did not run to its end"
+            raise NoResult(f"driver wrote no result {files['result']} (wine exit status {p.returncode}: {why}; "
+                           f"its folder {'is there' if work.is_dir() else 'is gone'}): "
                            + stderr.decode(errors="replace")) from None
     finally:
         for f in files.values():
