@@ -11,6 +11,8 @@ import subprocess
 import time
 from dataclasses import dataclass, field
 
+from harness import retry
+
 VALUE = re.compile(rb"([A-Za-z_][A-Za-z0-9_]*)=([0-9]+(?:\.[0-9]+)?)")
 
 
@@ -34,8 +36,10 @@ class RunFailed(Exception):
     pass
 
 
-# Runs that failed once and were run again (a busy Wine now and then fails a
-# process start with an internal error); reported with the results.
+# Runs that failed once with Wine's own start failure and were run again
+# (a busy Wine now and then fails a process start with error 1359; the
+# reference passthrough does too); reported with the results and counted in
+# ORVANE_WINE_RETRY_LOG. Any other failure stops the run.
 retried = []
 
 
@@ -50,12 +54,13 @@ def run_once(cmd, env, attempts=2):
         output = p.stdout + p.stderr
         if p.returncode == cmd.expect:
             break
-        if attempt + 1 == attempts:
+        if attempt + 1 == attempts or not retry.is_wine_start_output(p.returncode, output):
             # A failed start is fast and would pull the median down: stop
             # instead of counting it.
             raise RunFailed("%s: exit code %d, expected %d\n%s" % (cmd.name, p.returncode, cmd.expect,
                                                                  output.decode(errors="replace")))
         retried.append("%s (exit code %d)" % (cmd.name, p.returncode))
+        retry.record("bench %s: %s" % (cmd.name, output.decode(errors="replace").strip()))
     s = Sample((t1 - t0) / 1e6, {k.decode(): float(v) for k, v in VALUE.findall(output)}, output)
     if cmd.check is not None:
         cmd.check(s)

@@ -1,9 +1,10 @@
 """The cache check and the repair of a target directory under Wine: which
 starts touch nothing, which files a repair rewrites (new inode) and which it
-only restamps (same inode), and launchers that run at once or die midway."""
+only restamps (same inode). Launchers that run at once or die midway are
+cases of the reliability suites (tests/reliability/test_stress.py and
+test_crash.py)."""
 
 import os
-import random
 import shutil
 import subprocess
 import time
@@ -12,8 +13,7 @@ import unittest
 from harness import corpus, packer, paths, programs, wine
 from harness.archives import blob, entry
 from harness.packer import Build, main_exe_bytes
-from harness.programs import direct_time_ms, start_and_kill
-from harness.trees import TreeAssertions, snapshot, staging_folders, temporary_files
+from harness.trees import TreeAssertions, snapshot
 
 
 def small_tree_entries():
@@ -125,9 +125,8 @@ class RealisticTree(TreeAssertions, unittest.TestCase):
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         subprocess.run([str(BENCH / "passthrough" / "build.sh"), str(work / "bin")], **quiet)
         cls.tree = work / "tree"
-        subprocess.run([str(BENCH / "make-corpus"), "--main", str(work / "bin" / "hello.exe"), "--small",
-                        "--manifest", str(work / "manifest.tsv"), str(cls.tree)], **quiet)
-        cls.manifest = [line.split("\t") for line in (work / "manifest.tsv").read_text().splitlines()]
+        rows = corpus.make(cls.tree, work / "bin" / "hello.exe", work / "manifest.tsv", small=True)
+        cls.manifest = [(name.replace("\\", "/"), size, "%08x" % crc) for name, size, crc in rows]
         cls.product = packer.unique_product()
         cls.exe = packer.build_launcher(work / "launcher.exe", app_dir=cls.tree, main="QuillfenLauncher.exe",
                                      company="Brindlewick", product=cls.product, version="0.1.1.0")
@@ -135,109 +134,26 @@ class RealisticTree(TreeAssertions, unittest.TestCase):
 
     def test_cold_then_warm_then_a_repair(self):
         shutil.rmtree(self.cache, ignore_errors=True)
-        self.assertSucceeded(programs.run(self.exe))
+        self.assertSucceeded(programs.run(self.exe, wine_retry=True))
         for path, size, crc in self.manifest:
             p = self.cache / path
             self.assertEqual(p.read_bytes(), (self.tree / path).read_bytes(), path)
             self.assertStamped(p, int(crc, 16) or 1)
         before = snapshot(self.cache)
         self.assertEqual(sorted(before), sorted(m[0] for m in self.manifest))
-        r = programs.run(self.exe, args=["7"])
+        r = programs.run(self.exe, args=["7"], wine_retry=True)
         self.assertEqual(r.code, 7)
         self.assertEqual(snapshot(self.cache), before)
 
         deepest = max((m[0] for m in self.manifest), key=lambda n: (n.count("/"), n))
         (self.cache / deepest).unlink()
-        self.assertSucceeded(programs.run(self.exe))
+        self.assertSucceeded(programs.run(self.exe, wine_retry=True))
         after = snapshot(self.cache)
         self.assertEqual(after.keys(), before.keys())
         for name in before:   # kept in place, the restored one aside
             if name != deepest:
                 self.assertEqual(after[name][0], before[name][0], name)
         self.assertEqual((self.cache / deepest).read_bytes(), (self.tree / deepest).read_bytes())
-
-
-def big_tree_entries():
-    """About 30 MB in many files of a few sizes, the main executable first."""
-    rnd = random.Random(5)
-    entries = [entry("QuillfenLauncher.exe", main_exe_bytes())]
-    sizes = [4_000_000, 2_500_000] + [rnd.randint(1_000, 400_000) for _ in range(130)]
-    for i, size in enumerate(sizes):
-        entries.append(entry("lib\\d%02d\\f%03d.bin" % (i % 17, i), blob(size, 1000 + i)))
-    return entries
-
-
-# Both ways of unpacking: a new version into a staging folder moved into
-# place at once, and an existing target directory (here empty) file by file.
-PATHS = (("staging", False), ("per-file", True))
-
-
-class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
-
-    def test_eight_launchers_on_one_cold_cache_all_succeed(self):
-        for label, existing in PATHS:
-            with self.subTest(label):
-                b = Build("eight-" + label, small_tree_entries())
-                if existing:
-                    b.cache.mkdir(parents=True)
-                results = programs.run_many(b.exe, 8)
-                self.assertEqual(len(results), 8)
-                for r in results:
-                    self.assertEqual((r.ended, r.code), ("exit", 0), r.stderr)
-                self.assertTree(b)
-                self.assertEqual(temporary_files(b.cache), [])
-                self.assertEqual(staging_folders(b.cache), [])
-                before = snapshot(b.cache)
-                self.assertSucceeded(b.run())
-                self.assertEqual(snapshot(b.cache), before, "the tree they left is current")
-
-    def test_a_launcher_killed_during_extraction_leaves_a_tree_the_next_start_repairs(self):
-        entries = big_tree_entries()
-        total = sum(len(e["data"]) for e in entries)
-        self.assertGreater(total, 28_000_000)
-        for label, existing in PATHS:
-            with self.subTest(label):
-                self.killed_during_extraction(Build("killed-" + label, entries), existing)
-
-    def killed_during_extraction(self, b, existing):
-        def fresh():
-            shutil.rmtree(b.cache, ignore_errors=True)
-            if existing:
-                b.cache.mkdir(parents=True)
-        cold = []
-        for _ in range(3):
-            fresh()
-            cold.append(direct_time_ms(b.exe))
-        self.assertTree(b)
-        cold_ms = sorted(cold)[1]
-        # Random moments until ten of them have cut an extraction short (the
-        # tree then lacks a file, or holds a temporary one; a new version's
-        # tree is then missing and its staging folder left).
-        rnd = random.Random(11)
-        names = {e["name"].replace("\\", "/") for e in b.entries}
-        interrupted = tries = stuck_children = 0
-        while interrupted < 10:
-            tries += 1
-            self.assertLess(tries, 60, "too few kills landed inside the extraction")
-            ms = rnd.uniform(0.02, 0.98) * cold_ms
-            fresh()
-            stuck_children += start_and_kill(b.exe, ms)
-            left = set(snapshot(b.cache)) if b.cache.exists() else set()
-            if existing:
-                interrupted += left != names
-            else:
-                # Never a half-filled target: missing or complete.
-                self.assertIn(left, (set(), names), "after a kill at %d ms" % ms)
-                interrupted += bool(staging_folders(b.cache))
-            repaired = b.run(timeout=120)
-            self.assertEqual(repaired.code, 0, "after a kill at %d ms: %r" % (ms, repaired.stderr))
-            self.assertTree(b)
-            # What the killed run left, the repair removed: its temporary
-            # file of the file it wrote, or its staging folder.
-            self.assertEqual(temporary_files(b.cache), [], "after a kill at %d ms" % ms)
-            self.assertEqual(staging_folders(b.cache), [], "after a kill at %d ms" % ms)
-        if stuck_children:
-            print("\n%d kill(s) left a child that Wine never started" % stuck_children)
 
 
 if __name__ == "__main__":

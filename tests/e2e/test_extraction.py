@@ -1,19 +1,18 @@
-"""The extraction of real launchers under Wine: what a cold start writes,
-what each kind of damage in the target directory or the payload shows, and
-what a full or read-only volume does."""
+"""The extraction of real launchers under Wine: what a cold start writes and
+what each kind of damage in the target directory or the payload shows.
+Symbolic links at target paths and full or read-only volumes are cases of
+the hostile-environment suite (tests/reliability/test_hostile.py)."""
 
 import os
 import re
-import shutil
 import time
 import unittest
 
-from harness import archives, packer, paths, wine
+from harness import archives, packer, wine
 from harness.archives import blob, entry
 from harness.packer import Build, main_exe_bytes
 from harness.trees import (TreeAssertions, UNITS_PER_SECOND, UNIX_EPOCH_AS_FILE_TIME, set_windows_time, snapshot,
                            temporary_files, windows_time)
-from harness.volumes import MountedDrive, can_mount
 
 TARGET_LINE = "Error, failed to open '{}' for writing.\n"
 DECODE_LINE = b"Error, couldn't decode attached data.\n"
@@ -168,119 +167,6 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         b = Build("damaged", entries, archive=archives.make_archive(entries, stream=bytes(stream)))
         r = b.run()
         self.assertEqual((r.code, r.stdout), (2, DECODE_LINE))
-
-
-class SymbolicLinks(TreeAssertions, unittest.TestCase):
-    """Wine shows a Unix symbolic link to a file as a plain file and one to a
-    directory as a directory with the reparse attribute."""
-
-    def setUp(self):
-        self.outside = paths.scratch("extraction-links-outside")
-
-    def test_a_link_to_another_file_is_replaced_and_its_target_left_alone(self):
-        b = Build("link-other", sample_entries())
-        self.assertSucceeded(b.run())
-        victim = self.outside / "victim.dll"
-        victim.write_bytes(b"not the entry")
-        before = os.stat(victim)
-        b.path("langrt311.dll").unlink()
-        b.path("langrt311.dll").symlink_to(victim)
-        self.assertSucceeded(b.run())
-        self.assertFalse(b.path("langrt311.dll").is_symlink())
-        self.assertTree(b)
-        self.assertEqual(victim.read_bytes(), b"not the entry")
-        self.assertEqual(os.stat(victim).st_mtime_ns, before.st_mtime_ns)
-
-    def test_a_link_to_an_identical_file_never_changes_its_content(self):
-        # Wine shows the link as the plain file behind it, so that file is
-        # found right, kept and stamped through the link, and the link stays.
-        # On Windows the link carries the reparse attribute and is replaced
-        # by a file of its own, like the link of the test above.
-        b = Build("link-same", sample_entries())
-        self.assertSucceeded(b.run())
-        twin = self.outside / "twin.dll"
-        shutil.copyfile(b.path("langrt311.dll"), twin)
-        b.path("langrt311.dll").unlink()
-        b.path("langrt311.dll").symlink_to(twin)
-        self.assertSucceeded(b.run())
-        self.assertEqual(twin.read_bytes(), b.entries[1]["data"])
-        self.assertEqual(b.path("langrt311.dll").read_bytes(), b.entries[1]["data"])
-        self.assertTree(b, [e for e in b.entries if e["name"] != "langrt311.dll"])
-
-    def test_a_link_to_a_directory_at_a_file_target_ends_the_run_and_changes_nothing_behind_it(self):
-        b = Build("link-dir", sample_entries())
-        self.assertSucceeded(b.run())
-        (self.outside / "inside.txt").write_bytes(b"x")
-        before = snapshot(self.outside)
-        b.path("langrt311.dll").unlink()
-        b.path("langrt311.dll").symlink_to(self.outside, target_is_directory=True)
-        r = b.run()
-        self.assertEqual(r.code, 2)
-        self.assertEqual(r.stderr.decode(), TARGET_LINE.format(wine.win_path(b.cache) + "\\langrt311.dll"))
-        self.assertEqual(snapshot(self.outside), before)
-        self.assertEqual(temporary_files(b.cache), [])
-
-
-@unittest.skipUnless(can_mount(), "needs root to mount a tmpfs")
-class FullAndReadOnlyVolumes(TreeAssertions, unittest.TestCase):
-    """A tmpfs mounted as a Wine drive holds the target directory."""
-
-    def setUp(self):
-        self.drive = MountedDrive("4m")
-        self.addCleanup(self.drive.remove)
-        self.cache_spec = self.drive.win("c\\{PRODUCT}")
-
-    def builds(self, name, more):
-        """A first build with the main executable only, and a second build of the
-        same product with more entries: the first makes part of the tree right."""
-        first = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("lib\\right.dll", blob(20_000, 1))]
-        product = packer.unique_product()
-        cache = self.drive.unix("c/" + product)
-        a = Build(name + "-a", first, cache_spec=self.cache_spec, product=product, cache_dir=cache)
-        b = Build(name + "-b", first + more, cache_spec=self.cache_spec, product=product, cache_dir=cache)
-        self.assertSucceeded(a.run())
-        self.assertTree(a)
-        return a, b
-
-    def test_a_full_volume_shows_the_system_error_and_keeps_what_was_right(self):
-        a, b = self.builds("full", [entry("lib\\big.dll", blob(6_000_000, 2))])
-        before = snapshot(a.cache)
-        r = b.run()
-        self.assertEqual(r.code, 2)
-        self.assertRegex(r.stderr, UNPACK_LINE)
-        self.assertFalse(b.path("lib\\big.dll").exists())
-        after = snapshot(a.cache)
-        for name in before:
-            self.assertEqual(after[name][0], before[name][0], name)
-        self.assertTree(a)
-
-    def test_a_write_cut_short_by_a_full_volume_never_puts_a_truncated_file_in_place(self):
-        # Linux writes what fits and reports the short count; Wine passes it
-        # on as a successful write of fewer bytes.
-        piece = 20_000
-        a, b = self.builds("short", [entry("lib\\last.dll", blob(piece, 3))])
-        free = self.drive.free_bytes()
-        room = 8192
-        with open(self.drive.unix("filler"), "wb") as f:
-            f.write(b"\0" * (free - room))
-        self.assertEqual(self.drive.free_bytes(), room)
-        r = b.run()
-        self.assertEqual(r.code, 2)
-        self.assertRegex(r.stderr, UNPACK_LINE)
-        self.assertFalse(b.path("lib\\last.dll").exists())
-        self.assertEqual(os.path.getsize(b.path("lib\\last.dll.tmp%d" % r.pid)), room)
-        self.assertTree(a)
-
-    def test_a_read_only_volume_names_the_temporary_file_and_still_starts_a_current_tree(self):
-        a, b = self.builds("ro", [entry("lib\\new.dll", blob(1000, 4))])
-        before = snapshot(a.cache)
-        self.drive.read_only()
-        r = b.run()
-        self.assertEqual(r.code, 2)
-        expected = TARGET_LINE.format(self.drive.win("c\\%s\\lib\\new.dll.tmp%d" % (a.product, r.pid)))
-        self.assertEqual(r.stderr.decode(), expected)
-        self.assertEqual(snapshot(a.cache), before)
-        self.assertSucceeded(a.run())
 
 
 if __name__ == "__main__":

@@ -70,7 +70,7 @@ class DamagedArchive(unittest.TestCase):
         cache = wine.cache_dir_for(COMPANY, product, VERSION)
         if existing:
             cache.mkdir(parents=True)
-        return programs.run(exe), cache
+        return programs.run(exe, wine_retry=True), cache
 
     def test_framing_and_first_entry_damage_writes_nothing(self):
         for label, archive in FIRST_READ_CASES:

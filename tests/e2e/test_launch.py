@@ -2,19 +2,15 @@
 main executable: exit codes, the child's arguments, the launch-protocol
 variables and the standard handles."""
 
-import os
 import random
-import re
 import shutil
-import subprocess
 import unittest
 
 from harness import archives, packer, paths, programs, wine
 
 
 def short_path(windows_path):
-    return subprocess.run(["winepath", "-s", windows_path], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, check=True).stdout.decode().strip()
+    return wine.output(["winepath", "-s", windows_path]).strip()
 
 
 class ExitCodes(unittest.TestCase):
@@ -243,7 +239,8 @@ class StandardHandles(unittest.TestCase):
         report = programs.report_path()
         env = self.probe_env()
         env["PROBE_REPORT"] = wine.win_path(report)
-        r = programs.run(self.exe, env=env, stdin=b"from a file\r\n", handles="files")
+        r = programs.run(self.exe, env=env, stdin=b"from a file\r\n", handles="files",
+                         wine_retry=True)
         out, err = r.stdout, r.stderr
         got = programs.read_report(report)
         self.assertEqual(r.code, 5)

@@ -220,7 +220,7 @@ class DemoBuildImage(unittest.TestCase):
         self.assertEqual(manifest, MANIFEST_FILE.read_bytes())
 
     def test_cache_directory_of_this_build(self):
-        r = programs.run(self.exe, ["--report"])
+        r = programs.run(self.exe, ["--report"], wine_retry=True)
         self.assertEqual(r.code, 0, r.stderr)
         expected = wine.local_appdata() / "Brindlewick" / "Quillfen" / "0.1.1.0"
         self.assertEqual(reported_program(r.stdout), wine.win_path(expected / DEMO_MAIN))
@@ -377,7 +377,7 @@ class TargetDirectories(unittest.TestCase):
         for version in ("1.2.3.4", "1.2.3.5"):
             exe = packer.build_launcher(d / f"v{version}.exe", app_dir=app, main=DEMO_MAIN,
                                      product=product, version=version)
-            r = programs.run(exe, ["--report"])
+            r = programs.run(exe, ["--report"], wine_retry=True)
             self.assertEqual(r.code, 0, r.stderr)
             dirs[version] = wine.cache_dir_for("Brindlewick", product, version)
             self.assertEqual(reported_program(r.stdout), wine.win_path(dirs[version] / DEMO_MAIN))
@@ -395,10 +395,10 @@ class TargetDirectories(unittest.TestCase):
         target = wine.cache_dir_for("Brindlewick", product, "0.1.1.0")
         exe1 = packer.build_launcher(d / "first.exe", app_dir=first, main=DEMO_MAIN, product=product)
         exe2 = packer.build_launcher(d / "second.exe", app_dir=second, main=DEMO_MAIN, product=product)
-        self.assertEqual(programs.run(exe1, ["--report"]).code, 0)
+        self.assertEqual(programs.run(exe1, ["--report"], wine_retry=True).code, 0)
         names = [DEMO_MAIN, "same.txt", "changed.txt", "only_first.txt"]
         before = {n: os.stat(target / n).st_ino for n in names}
-        r = programs.run(exe2, ["--report"])
+        r = programs.run(exe2, ["--report"], wine_retry=True)
         self.assertEqual(r.code, 0, r.stderr)
         self.assertEqual(reported_program(r.stdout), wine.win_path(target / DEMO_MAIN))
         after = {n: os.stat(target / n).st_ino for n in names}

@@ -1,39 +1,39 @@
-"""Kills during a cold extraction of the full corpus: the launcher is ended
-at evenly spread moments of its extraction, and the next launch must end
-with a right tree and a started child. Files under their final names must
-be right even straight after the kill; temporary files of the killed run
-may stay until the next launch, which removes them. Every other kill point
-starts over an existing, empty target directory (files written one by one);
-the others are first starts of a new version, whose tree is written into a
-staging folder: after a kill its target is missing or complete, never half
-filled."""
+"""Kills during a cold extraction: the launcher is ended at evenly spread
+moments of the corpus's extraction, and at random moments of a 30 MB
+tree's cold start; the next launch must end with a right, stamped tree and
+a started child, and must leave no temporary file and no staging folder.
+Files under their final names must be right even straight after the kill;
+temporary files of the killed run may stay until the next launch. Each kind
+of kill runs over both paths: a first start of a new version, whose tree is
+written into a staging folder (after a kill its target is missing or
+complete, never half filled), and an existing, empty target directory,
+written file by file. Every kind of kill on each path is a row of SERIES."""
 
 import os
+import random
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import time
 import unittest
 
-from harness import corpus, packer, paths, programs, trees, wine
+from harness import archives, corpus, packer, paths, programs, trees, wine
 from harness import reliability as rel
 
 
 def timed_run(exe):
     t = time.monotonic()
-    r = programs.run(exe, env=rel.PROBE_ENV)
+    r = programs.run(exe, env=rel.PROBE_ENV, wine_retry=True)
     return time.monotonic() - t, r
 
 
-def measure(exe, target):
-    """Median wall times of a cold and a warm start, and of the driver with
-    the probe alone: the launcher's own cold run lasts about the cold time
-    less the probe's."""
+def measure(exe, target, path):
+    """Median wall times of a cold start on `path` and of a warm one, and of
+    the driver with the probe alone: the launcher's own cold run lasts about
+    the cold time less the probe's."""
     cold, warm = [], []
     for _ in range(3):
-        shutil.rmtree(target, ignore_errors=True)
+        rel.fresh_target(target, path)
         seconds, r = timed_run(exe)
         if rel.outcome(r) != "started":
             raise RuntimeError("cold start failed: " + rel.outcome(r))
@@ -43,105 +43,181 @@ def measure(exe, target):
     return statistics.median(cold), statistics.median(warm), bare
 
 
-def count_files(root):
-    n, stack = 0, [str(root)]
-    while stack:
-        try:
-            with os.scandir(stack.pop()) as it:
-                for e in it:
-                    if e.is_dir(follow_symlinks=False):
-                        stack.append(e.path)
-                    else:
-                        n += 1
-        except OSError:
-            pass
-    return n
-
-
 def kill_at_progress(exe, target, files_wanted, limit_s=120):
     """Starts the launcher straight under wine and kills its process (the
     Windows process itself, as a crash or a power cut would end it) once
-    the target holds files_wanted files. Returns (killed, milliseconds,
-    children left stuck)."""
-    env = dict(os.environ)
-    env.update(rel.PROBE_ENV)
-    p = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    files_wanted files are on disk: in the target or in a staging folder
+    beside it. Returns (killed, milliseconds, children left stuck)."""
+    p = programs.start_direct(exe, rel.PROBE_ENV)
     start = time.monotonic()
     while p.poll() is None and time.monotonic() - start < limit_s:
-        if count_files(target) >= files_wanted:
+        if trees.count_files(target.parent) >= files_wanted:
             break
     ms = int((time.monotonic() - start) * 1000)
-    killed = p.poll() is None
-    if killed:
-        os.kill(p.pid, signal.SIGKILL)
-    p.wait()
-    deadline = time.monotonic() + 3
-    while programs.leftovers(exe) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return killed, ms, programs.end_leftovers(exe)
+    killed, stuck = programs.kill_direct(p, exe)
+    return killed, ms, stuck
 
 
-def run(quick=False, points=50, log=None):
+class Series:
+    """The counts of one series of kills."""
+
+    def __init__(self):
+        self.killed = self.repaired = self.left_temporaries = self.left_staging = self.stuck = 0
+        self.moments = []
+
+
+def kill_and_repair(tally, series, exe, target, contents, label, path, kill, log):
+    """One kill of a cold start on `path`, then the next start, which must
+    end with a right, stamped tree and a started child, and remove what the
+    killed run left. Files under their final names must be right straight
+    after the kill; its temporary files may stay, under an entry's name with
+    the temporary suffix. Returns whether the kill cut the extraction short:
+    on the staging path its staging folder is left, file by file the target
+    then lacks a file or holds a temporary one."""
+    rel.fresh_target(target, path)
+    was_killed, ms, stuck_children = kill()
+    series.stuck += stuck_children
+    series.killed += was_killed
+    series.moments.append(ms)
+    faults, temporaries = trees.check_tree(target, contents)
+    staged = trees.staging_folders(target)
+    if path == rel.STAGING and target.exists():
+        # Never a half-filled target: missing or complete.
+        faults += [f for f in trees.check_tree(target, contents, complete=True)[0] if f[0] == "lost"]
+    series.left_temporaries += len(temporaries)
+    series.left_staging += len(staged)
+    keys = {n.lower() for n in contents}
+    faults += [("unexpected file", t) for t in temporaries if trees.TMP_NAME.sub("", t).lower() not in keys]
+    placed = len(trees.tree_files(target)) - len(temporaries)
+    again = programs.run(exe, env=rel.PROBE_ENV, wine_retry=True, timeout=120)
+    second = rel.outcome(again)
+    after, left = trees.check_tree(target, contents, complete=True)
+    after += [("wrong content", "no checksum stamp: " + n) for n in trees.unstamped(target, contents)]
+    after += [("temporary left", f"{name} after the next launch") for name in left]
+    after += [("staging folder left", f"{name} after the next launch") for name in trees.staging_folders(target)]
+    faults += after
+    if second != "started":
+        faults.append(("not repaired", f"next launch: {second}"))
+    if second == "started" and not after:
+        series.repaired += 1
+    tally.add(f"{label}, {ms} ms", "killed" if was_killed else "ran to the end", faults)
+    if log:
+        print(f"  {label} ({ms} ms): {'killed' if was_killed else 'ran to the end'}, "
+              f"{placed} files and {len(temporaries)} temporaries in place, {len(staged)} staging folders, "
+              f"next launch {second}, {len(after)} faults", file=log)
+    if path == rel.STAGING:
+        return bool(staged)
+    return placed != len(contents) or bool(temporaries)
+
+
+def build(work, archive):
+    product = packer.unique_product()
+    exe = packer.build_launcher(work / (product + ".exe"), archive=archive, company=rel.COMPANY,
+                                product=product, version=rel.VERSION)
+    return exe, wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
+
+
+def by_progress(tally, series, work, quick, log, path):
     """Kill moments spread evenly over the extraction's progress: the k-th
-    kill comes when (k + 0.5) / points of the files are on disk, so a busy
-    or an idle machine gives the same spread."""
-    tally = rel.Tally("crash consistency")
+    of `points` kills comes when (k + 0.5) / points of the files are on
+    disk, so a busy or an idle machine gives the same spread; the two paths
+    take every other one of them."""
     archive, contents = corpus.packed_corpus(small=quick)
+    exe, target = build(work, archive)
+    cold, warm, bare = measure(exe, target, path)
+    tally.note(f"{path}: cold start {cold * 1000:.0f} ms, warm {warm * 1000:.0f} ms, "
+               f"probe alone {bare * 1000:.0f} ms")
+    points = 8 if quick else 50
+    for k in range(rel.PATHS.index(path), points, len(rel.PATHS)):
+        wanted = max(1, round(len(contents) * (k + 0.5) / points))
+        kill_and_repair(tally, series, exe, target, contents, f"corpus, {path}, kill at {wanted} files", path,
+                        lambda: kill_at_progress(exe, target, wanted), log)
+    shutil.rmtree(target.parent, ignore_errors=True)
+
+
+def thirty_megabytes():
+    """About 30 MB in 133 files of a few sizes, the probe first."""
+    rnd = random.Random(5)
+    es = [("QuillfenLauncher.exe", corpus.stripped_probe().read_bytes())]
+    sizes = [4_000_000, 2_500_000] + [rnd.randint(1_000, 400_000) for _ in range(130)]
+    for i, size in enumerate(sizes):
+        es.append(("lib\\d%02d\\f%03d.bin" % (i % 17, i), archives.blob(size, 1000 + i)))
+    return es
+
+
+def at_random_moments(tally, series, work, quick, log, path):
+    """Kills at random moments of a cold start, until ten of them have cut
+    an extraction short. File by file a moment is a wall time within the
+    cold start. On the staging path only a kill that leaves the staging
+    folder has cut the extraction short, and a cold time measured once says
+    little about when a loaded machine is inside it, so there a moment is a
+    random count of the files on disk, as by_progress counts them."""
+    es = thirty_megabytes()
+    contents = dict(es)
+    exe, target = build(work, archives.make_archive([archives.entry(n, d) for n, d in es]))
+    cold = []
+    for _ in range(3):
+        rel.fresh_target(target, path)
+        cold.append(programs.direct_time_ms(exe, rel.PROBE_ENV, rel.PROBE_CODE))
+    cold_ms = sorted(cold)[1]
+    rnd = random.Random(11)
+    interrupted = tries = 0
+    while interrupted < 10:
+        tries += 1
+        if tries > 60:
+            tally.add(f"30 MB tree, {path}", "did not start",
+                      [("unexpected outcome", "too few kills landed inside the extraction")])
+            break
+        if path == rel.STAGING:
+            wanted = rnd.randint(1, len(contents))
+            label = f"30 MB tree, {path}, kill at {wanted} files"
+
+            def kill(wanted=wanted):
+                return kill_at_progress(exe, target, wanted)
+        else:
+            ms = rnd.uniform(0.02, 0.98) * cold_ms
+            label = f"30 MB tree, {path}, kill at a random moment"
+
+            def kill(ms=ms):
+                p = programs.start_direct(exe, rel.PROBE_ENV)
+                time.sleep(ms / 1000)
+                killed, stuck = programs.kill_direct(p, exe)
+                return killed, int(ms), stuck
+        interrupted += kill_and_repair(tally, series, exe, target, contents, label, path, kill, log)
+    tally.note(f"30 MB tree, {path}: cold start {cold_ms:.0f} ms; {tries} kills for 10 that cut the "
+               "extraction short")
+    shutil.rmtree(target.parent, ignore_errors=True)
+
+
+# Every kind of kill during an extraction on each path, one row each.
+SERIES = [
+    ("kills spread over the progress of the corpus's extraction, staging", by_progress, rel.STAGING),
+    ("kills spread over the progress of the corpus's extraction, file by file", by_progress, rel.FILE_BY_FILE),
+    ("kills at random moments of a 30 MB tree's cold start, staging", at_random_moments, rel.STAGING),
+    ("kills at random moments of a 30 MB tree's cold start, file by file", at_random_moments, rel.FILE_BY_FILE),
+]
+
+
+def run(quick=False, log=None):
+    tally = rel.Tally("crash consistency")
     work = rel.WORK / "crash"
     shutil.rmtree(work, ignore_errors=True)
-    product = packer.unique_product()
-    exe = packer.build_launcher(work / "crash.exe", archive=archive, company=rel.COMPANY,
-                             product=product, version=rel.VERSION)
-    target = wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
-    cold, warm, bare = measure(exe, target)
-    if quick:
-        points = 8
-    tally.note(f"cold start {cold * 1000:.0f} ms, warm {warm * 1000:.0f} ms, probe alone {bare * 1000:.0f} ms")
-    killed = repaired = left_temporaries = stuck = 0
-    in_place, moments = [], []
-    for k in range(points):
-        existing = k % 2 == 1
-        path = "file by file" if existing else "staging folder"
-        wanted = max(1, round(len(contents) * (k + 0.5) / points))
-        shutil.rmtree(target, ignore_errors=True)
-        if existing:
-            target.mkdir(parents=True)
-        # The staging folder lies beside the target: its files are counted too.
-        was_killed, ms, stuck_children = kill_at_progress(exe, target.parent, wanted)
-        stuck += stuck_children
-        killed += was_killed
-        moments.append(ms)
-        faults, temporaries = trees.check_tree(target, contents)
-        if not existing and target.exists():
-            faults += [f for f in trees.check_tree(target, contents, complete=True)[0] if f[0] == "lost"]
-        left_temporaries += len(temporaries)
-        placed = len(trees.tree_files(target)) - len(temporaries)
-        in_place.append(placed)
-        again = programs.run(exe, env=rel.PROBE_ENV)
-        second = rel.outcome(again)
-        after, left = trees.check_tree(target, contents, complete=True)
-        faults += after
-        faults += [("left behind", f"{name} after the next launch") for name in left]
-        faults += [("left behind", f"{name} after the next launch") for name in trees.staging_folders(target)]
-        if second != "started":
-            faults.append(("not repaired", f"next launch: {second}"))
-        if second == "started" and not faults:
-            repaired += 1
-        tally.add(f"kill at {wanted} files ({path}), {ms} ms", "killed" if was_killed else "ran to the end", faults)
-        if log:
-            print(f"  kill at {wanted} files ({path}, {ms} ms): {'killed' if was_killed else 'ran to the end'}, "
-                  f"{placed} files and {len(temporaries)} temporaries in place, next launch {second}, "
-                  f"{len(faults)} faults", file=log)
+    work.mkdir(parents=True)
+    points = repaired = 0
+    for label, series_of, path in SERIES:
+        series = Series()
+        series_of(tally, series, work, quick, log, path)
+        tally.note(f"{label}: kill moments from {min(series.moments)} to {max(series.moments)} ms after the "
+                   f"start; {len(series.moments)} kills tried, {series.killed} killed the launcher, "
+                   f"{series.repaired} repaired; {series.left_temporaries} temporary files and "
+                   f"{series.left_staging} staging folders left by killed runs")
+        if series.stuck:
+            tally.note(f"{label}: {series.stuck} kills left a child blocked in its start-up (seen under Wine "
+                       "only: the launcher was ended while it created the child)")
+        points += len(series.moments)
+        repaired += series.repaired
     tally.outcomes["repaired"] = repaired
-    tally.note(f"kill moments from {min(moments)} to {max(moments)} ms after the start")
-    tally.note(f"{len(moments)} kill points tried, {killed} killed the launcher, {repaired} repaired; "
-               f"{left_temporaries} temporary files left by killed runs")
-    if stuck:
-        tally.note(f"{stuck} kills left a child blocked in its start-up (seen under Wine only: "
-                   "the launcher was ended while it created the child)")
-    tally.points, tally.killed, tally.repaired = len(moments), killed, repaired
-    shutil.rmtree(target.parent, ignore_errors=True)
+    tally.points, tally.repaired = points, repaired
     return tally
 
 

@@ -7,14 +7,16 @@ that was right before may be lost; nothing outside the target may change."""
 
 import json
 import os
+import random
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import archives, corpus, packer, trees, wine
+from harness import archives, corpus, failures, packer, programs, trees, wine
 from harness import reliability as rel
 from harness.volumes import MountedDrive, can_mount
 
@@ -37,14 +39,15 @@ def archive_of(es):
 
 
 class Launch:
-    """A launcher over `entries()`, with its target directory."""
+    """A launcher over `entries()` (or the entries given), with its target
+    directory; a second launcher of the same product is given its own name."""
 
-    def __init__(self, label, cache_spec=None, target=None):
-        self.entries = entries()
+    def __init__(self, label, cache_spec=None, target=None, es=None, product=None, name=None):
+        self.entries = es if es is not None else entries()
         self.contents = dict(self.entries)
-        self.product = packer.unique_product()
+        self.product = product or packer.unique_product()
         work = rel.WORK / "hostile"
-        self.exe = packer.build_launcher(work / (self.product + ".exe"), archive=archive_of(self.entries),
+        self.exe = packer.build_launcher(work / ((name or self.product) + ".exe"), archive=archive_of(self.entries),
                                       company=rel.COMPANY, product=self.product, version=rel.VERSION,
                                       cache_spec=cache_spec)
         self.target = target(self.product) if target else wine.cache_dir_for(rel.COMPANY, self.product, rel.VERSION)
@@ -56,7 +59,7 @@ class Launch:
     def run(self, env=None):
         full = dict(rel.PROBE_ENV)
         full.update(env or {})
-        return rel.run_limited(self.exe, env=full)
+        return rel.run_limited(self.exe, env=full, wine_retry=True)
 
 
 def report_of(r):
@@ -169,42 +172,6 @@ def protocol_variables(tally, log):
         print("  protocol variables done", file=log)
 
 
-def read_only_volume(tally, log):
-    drive = MountedDrive("8m")
-    try:
-        cache_spec = drive.win("c\\{PRODUCT}")
-
-        def fresh(label):
-            launch = Launch("read-only volume", cache_spec=cache_spec, target=lambda p: drive.unix("c/" + p))
-            first = launch.run()
-            if rel.outcome(first) != "started":
-                raise RuntimeError("setup: " + rel.outcome(first))
-            launch.label = "read-only volume"
-            return launch
-
-        current = fresh("current")
-        stale_time = fresh("a file with a wrong time")
-        os.utime(stale_time.path("lib\\first.dll"), ns=(1_600_000_000_000_000_000,) * 2)
-        missing = fresh("a file missing")
-        missing.path("assets\\readme.txt").unlink()
-        changed = fresh("a file changed")
-        changed.path("lib\\first.dll").write_bytes(b"changed")
-        cases = [(current, "current cache"), (stale_time, "a right file with a wrong time"),
-                 (missing, "a file missing"), (changed, "a file of other content")]
-        before = [(l, right_now(l)) for l, _ in cases]
-        drive.read_only()
-        for (launch, label), (_, was_right) in zip(cases, before):
-            # Right files need no write: their stamps fail unreported, so
-            # those two cases start the child.
-            judge(tally, launch, label, launch.run(), was_right,
-                  allowed={"open for writing", "unpack file"},
-                  must_start=label in ("current cache", "a right file with a wrong time"))
-    finally:
-        drive.remove()
-    if log:
-        print("  read-only volume done", file=log)
-
-
 def hold_open_exe():
     exe = rel.WORK / "hold_open.exe"
     if not exe.exists() or exe.stat().st_mtime_ns < HOLD_SOURCE.stat().st_mtime_ns:
@@ -220,10 +187,8 @@ class Held:
         work = rel.WORK / "hostile"
         tag = packer.unique_product()
         self.ready, self.stop = work / (tag + ".ready"), work / (tag + ".stop")
-        self.proc = subprocess.Popen(["wine", str(hold_open_exe()), wine.win_path(path),
-                                      wine.win_path(self.ready), wine.win_path(self.stop)],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = programs.start_direct(hold_open_exe(), args=[wine.win_path(path), wine.win_path(self.ready),
+                                                                 wine.win_path(self.stop)])
         for _ in range(600):
             if self.ready.exists() or self.proc.poll() is not None:
                 break
@@ -275,83 +240,113 @@ def held_open(tally, log):
         print("  held files done", file=log)
 
 
+LINKED = "lib\\first.dll"
+OUTSIDE_TIME = 1_650_000_000_000_000_000
+
+
+def stamps_right(launch):
+    """What lacks its checksum stamp among the files under their final names."""
+    for name, data in launch.entries:
+        p = launch.path(name)
+        if p.is_file() and not p.is_symlink():
+            t = trees.windows_time(os.stat(p))
+            if t % trees.UNITS_PER_SECOND != archives.checksum_of(data) % trees.UNITS_PER_SECOND:
+                return f"{name} not stamped"
+    return None
+
+
+def link_to_other_file(link, outside):
+    (outside / "victim.dll").write_bytes(b"a file outside the target directory")
+    link.symlink_to(outside / "victim.dll")
+
+
+def link_to_identical_file(link, outside):
+    shutil.copyfile(link, outside / "twin.dll")
+    link.unlink()
+    link.symlink_to(outside / "twin.dll")
+
+
+def link_to_directory(link, outside):
+    (outside / "inside.txt").write_bytes(b"x")
+    link.symlink_to(outside, target_is_directory=True)
+
+
+def link_to_nothing(link, outside):
+    link.symlink_to(outside / "nothing-here.dll")
+
+
+def replaced_and_stamped(launch, r):
+    if launch.path(LINKED).is_symlink():
+        return "the link is still there"
+    return stamps_right(launch)
+
+
+def named_target_and_no_temporary(launch, r):
+    line = failures.OPEN_FOR_WRITING.format(wine.win_path(launch.path(LINKED)))
+    if r.stderr.decode(errors="replace") != line:
+        return "not the line naming the target: " + r.stderr.decode(errors="replace")[:200]
+    if trees.temporary_files(launch.target):
+        return "temporary files left: " + ", ".join(trees.temporary_files(launch.target))
+    return None
+
+
+# Symbolic links at a target path of a current cache, to something outside
+# it: (label, the link, outcomes allowed besides a start, a check of the run).
+# A link to an identical file is judged on its own (below).
+LINK_CASES = [
+    ("a link to another file outside", link_to_other_file, set(), replaced_and_stamped),
+    ("a link to an identical file outside", link_to_identical_file, None, None),
+    ("a link to a directory outside", link_to_directory, {"open for writing"}, named_target_and_no_temporary),
+    ("a dangling link", link_to_nothing, {"open for writing"}, None),
+]
+
+
 def symbolic_links(tally, log):
     outside = rel.WORK / "hostile-outside"
-
-    def setup(label):
+    for label, make, allowed, check in LINK_CASES:
         shutil.rmtree(outside, ignore_errors=True)
         outside.mkdir(parents=True)
         launch = Launch("symbolic link at a target path")
         if rel.outcome(launch.run()) != "started":
             raise RuntimeError("setup failed")
-        return launch
-
-    def link_case(label, make, allowed, wine_note=None):
-        launch = setup(label)
-        make(launch)
-        os.utime(outside, ns=(1_650_000_000_000_000_000,) * 2)
+        link = launch.path(LINKED)
+        if make is not link_to_identical_file:
+            link.unlink()
+        make(link, outside)
+        os.utime(outside, ns=(OUTSIDE_TIME,) * 2)
         for p in outside.rglob("*"):
-            os.utime(p, ns=(1_650_000_000_000_000_000,) * 2, follow_symlinks=False)
+            os.utime(p, ns=(OUTSIDE_TIME,) * 2, follow_symlinks=False)
+        if make is link_to_identical_file:
+            identical_link(tally, launch, label, outside / "twin.dll")
+            continue
         before = trees.state_of(outside)
         was_right = right_now(launch)
         r = launch.run()
-        result = judge(tally, launch, label, r, was_right, before, outside, allowed=allowed)
-        if wine_note:
-            tally.note(f"symbolic link at a target path: {label}: {wine_note}")
-        return result
-
-    def to_other_file(l):
-        (outside / "victim.dll").write_bytes(b"a file outside the target directory")
-        l.path("lib\\first.dll").unlink()
-        l.path("lib\\first.dll").symlink_to(outside / "victim.dll")
-
-    def to_identical_file(l):
-        shutil.copyfile(l.path("lib\\first.dll"), outside / "twin.dll")
-        l.path("lib\\first.dll").unlink()
-        l.path("lib\\first.dll").symlink_to(outside / "twin.dll")
-
-    def to_directory(l):
-        (outside / "inside.txt").write_bytes(b"x")
-        l.path("lib\\first.dll").unlink()
-        l.path("lib\\first.dll").symlink_to(outside, target_is_directory=True)
-
-    def to_missing(l):
-        l.path("lib\\first.dll").unlink()
-        l.path("lib\\first.dll").symlink_to(outside / "nothing-here.dll")
-
-    link_case("a link to another file outside", to_other_file, set())
-    identical_link(tally, setup, outside)
-    link_case("a link to a directory outside", to_directory, {"open for writing"})
-    link_case("a dangling link", to_missing, {"open for writing"})
+        judge(tally, launch, label, r, was_right, before, outside, allowed=allowed,
+              expect=None if check is None else lambda r, result, l=launch, c=check: c(l, r))
     shutil.rmtree(outside, ignore_errors=True)
     if log:
         print("  symbolic links done", file=log)
 
 
-def identical_link(tally, setup, outside):
+def identical_link(tally, launch, label, twin):
     """A link to an identical file outside. Wine shows a Unix symbolic link
     to a file as the plain file behind it, so the launcher finds the content
     right, keeps the link and stamps the file behind it: its time changes.
     On Windows the link carries the reparse attribute and is replaced. The
     time change alone is counted apart, as seen only under Wine; any change
     of content still counts as lost."""
-    label = "a link to an identical file outside"
-    launch = setup(label)
-    twin = outside / "twin.dll"
-    shutil.copyfile(launch.path("lib\\first.dll"), twin)
-    launch.path("lib\\first.dll").unlink()
-    launch.path("lib\\first.dll").symlink_to(twin)
-    os.utime(twin, ns=(1_650_000_000_000_000_000,) * 2)
     before = twin.read_bytes()
     r = launch.run()
     result = rel.outcome(r)
     faults = []
     if twin.read_bytes() != before:
         faults.append(("outside write", "twin.dll content"))
-    elif twin.stat().st_mtime_ns != 1_650_000_000_000_000_000:
+    elif twin.stat().st_mtime_ns != OUTSIDE_TIME:
         result = "outside time changed (Wine only)"
-    if launch.path("lib\\first.dll").read_bytes() != launch.contents["lib\\first.dll"]:
-        faults.append(("wrong content", "lib\\first.dll"))
+    for name, data in launch.entries:
+        if launch.path(name).read_bytes() != data:
+            faults.append(("wrong content", name))
     if rel.outcome(r) != "started":
         faults.append(("did not start", rel.outcome(r)))
     tally.add(f"{launch.label}: {label}", result, faults)
@@ -362,56 +357,204 @@ def identical_link(tally, setup, outside):
         print(f"  {launch.label}: {label}: {result}" + "".join(f"; {k}: {d}" for k, d in faults), file=LOG[0])
 
 
-def full_volume(tally, log):
-    drive = MountedDrive("3m")
-    try:
-        cache_spec = drive.win("c\\{PRODUCT}")
-        launch = Launch("full volume", cache_spec=cache_spec, target=lambda p: drive.unix("c/" + p))
-        big = ("lib\\big.bin", os.urandom(2_200_000))
-        launch.entries.insert(2, big)
-        launch.contents = dict(launch.entries)
-        launch.exe = packer.build_launcher(launch.exe, archive=archive_of(launch.entries), company=rel.COMPANY,
-                                        product=launch.product, version=rel.VERSION, cache_spec=cache_spec)
-        # Cold onto a volume too small for one copy plus a temporary file.
-        filler = drive.unix("filler")
-        filler.write_bytes(b"\0" * 1_000_000)
-        judge(tally, launch, "cold start onto a volume without room", launch.run(), set(),
-              allowed={"unpack file", "open for writing"})
-        for p in launch.target.rglob("*.tmp*"):
-            p.unlink()
-        filler.unlink()
-        judge(tally, launch, "cold start with room", launch.run(), set(), must_start=True)
-        # Full to the last block; a right file with a wrong time needs no room.
-        with open(filler, "wb") as f:
-            f.write(b"\0" * drive.free_bytes())
-        os.utime(launch.path("lib\\big.bin"), ns=(1_600_000_000_000_000_000,) * 2)
-        judge(tally, launch, "full volume, a right file with a wrong time", launch.run(), right_now(launch),
-              must_start=True)
-        launch.path("assets\\readme.txt").unlink()
-        with open(filler, "ab") as f:
-            f.write(b"\0" * drive.free_bytes())
-        judge(tally, launch, "full volume, a file missing", launch.run(), right_now(launch),
-              allowed={"unpack file", "open for writing"})
-        launch.path("lib\\first.dll").write_bytes(b"stale")
-        with open(filler, "ab") as f:
-            f.write(b"\0" * drive.free_bytes())
-        stale = launch.path("lib\\first.dll")
-        stale_before = stale.read_bytes()
+OLD_TIME = 1_600_000_000_000_000_000
+UNPACK_112 = re.compile(rb"\AError, couldn't unpack file to target path\. \(\[Error 112\] [^\n]+\)\n\Z")
 
-        def whole(r, result):
-            if stale.read_bytes() not in (stale_before, launch.contents["lib\\first.dll"]):
-                return "lib\\first.dll neither as it was nor right"
-            return None
-        judge(tally, launch, "full volume, a stale file", launch.run(), right_now(launch),
-              allowed={"unpack file", "open for writing"}, expect=whole)
-        filler.unlink()
-        for p in launch.target.rglob("*.tmp*"):
-            p.unlink()
-        judge(tally, launch, "room again", launch.run(), right_now(launch), must_start=True)
-    finally:
-        drive.remove()
+
+def on_drive(drive, es=None, product=None, name=None):
+    launch = Launch("volume", cache_spec=drive.win("c\\{PRODUCT}"), target=lambda p: drive.unix("c/" + p),
+                    es=es, product=product, name=name)
+    launch.win_target = drive.win("c\\" + launch.product)
+    return launch
+
+
+def started_once(launch):
+    r = launch.run()
+    if rel.outcome(r) != "started":
+        raise RuntimeError("setup: " + rel.outcome(r))
+    return launch
+
+
+def with_big(drive):
+    """The entries with a 2.2 MB incompressible file among them, on a 3 MB volume."""
+    es = entries()
+    es.insert(2, ("lib\\big.bin", random.Random(2).randbytes(2_200_000)))
+    return on_drive(drive, es)
+
+
+def read_only(damage):
+    def make(drive):
+        launch = started_once(on_drive(drive))
+        damage(launch)
+        launch.was_right = right_now(launch)
+        drive.read_only()
+        return launch
+    return make
+
+
+def full(damage, setup_run=True):
+    def make(drive):
+        launch = with_big(drive)
+        if setup_run:
+            started_once(launch)
+        damage(launch, drive)
+        launch.was_right = right_now(launch)
+        drive.fill()
+        return launch
+    return make
+
+
+def nothing(*_):
+    pass
+
+
+def missing_readme(launch, *_):
+    launch.path("assets\\readme.txt").unlink()
+
+
+def wrong_time(launch, *_):
+    os.utime(launch.path("lib\\first.dll"), ns=(OLD_TIME,) * 2)
+
+
+def names_the_temporary_file(launch, r, drive):
+    line = failures.OPEN_FOR_WRITING.format(launch.win_target + "\\assets\\readme.txt.tmp%d" % r.pid)
+    if r.stderr.decode(errors="replace") != line:
+        return "not the line naming the temporary file: " + r.stderr.decode(errors="replace")[:200]
+    return None
+
+
+def cold_without_room(drive):
+    launch = with_big(drive)
+    launch.was_right = set()
+    drive.unix("filler").write_bytes(b"\0" * 1_000_000)
+    return launch
+
+
+def cold_with_room(drive):
+    launch = with_big(drive)
+    launch.was_right = set()
+    return launch
+
+
+def stale_file(drive):
+    launch = full(nothing)(drive)
+    # The volume is full already: the stale bytes go in place of the right ones.
+    launch.path("lib\\first.dll").write_bytes(b"stale")
+    drive.fill()
+    launch.stale = launch.path("lib\\first.dll").read_bytes()
+    launch.was_right = right_now(launch)
+    return launch
+
+
+def stale_whole(launch, r, drive):
+    if launch.path("lib\\first.dll").read_bytes() not in (launch.stale, launch.contents["lib\\first.dll"]):
+        return "lib\\first.dll neither as it was nor right"
+    return None
+
+
+def room_again(drive):
+    """A start that failed on a full volume, then the room given back."""
+    launch = full(missing_readme)(drive)
+    failed = launch.run()
+    if rel.outcome(failed) not in ("unpack file", "open for writing"):
+        raise RuntimeError("setup: " + rel.outcome(failed))
+    drive.unix("filler").unlink()
+    for p in launch.target.rglob("*.tmp*"):
+        p.unlink()
+    launch.was_right = right_now(launch)
+    return launch
+
+
+def two_builds(more):
+    """A first build of the main executable and one library, run once, and a
+    second build of the same product with more entries (on a 4 MB volume)."""
+    def make(drive):
+        first = [("QuillfenLauncher.exe", corpus.stripped_probe().read_bytes()),
+                 ("lib\\right.dll", archives.blob(20_000, 1))]
+        a = started_once(on_drive(drive, first))
+        b = on_drive(drive, first + more, product=a.product, name=a.product + "-more")
+        b.was_right = right_now(b)
+        b.inodes = trees.snapshot(b.target)
+        return b
+    return make
+
+
+def big_new_file(drive):
+    return two_builds([("lib\\big.dll", archives.blob(6_000_000, 2))])(drive)
+
+
+def kept_and_not_written(launch, r, drive):
+    if not UNPACK_112.match(r.stderr):
+        return "not the disk-full line: " + r.stderr.decode(errors="replace")[:200]
+    if launch.path("lib\\big.dll").exists():
+        return "lib\\big.dll in place"
+    now = trees.snapshot(launch.target)
+    moved = [n for n in launch.inodes if now.get(n, (None,))[0] != launch.inodes[n][0]]
+    return "rewritten: " + ", ".join(moved) if moved else None
+
+
+ROOM = 8192
+
+
+def cut_short(drive):
+    launch = two_builds([("lib\\last.dll", archives.blob(20_000, 3))])(drive)
+    with open(drive.unix("filler"), "wb") as f:
+        f.write(b"\0" * (drive.free_bytes() - ROOM))
+    return launch
+
+
+def short_write_left_as_temporary(launch, r, drive):
+    # Linux writes what fits and reports the short count; Wine passes it on
+    # as a successful write of fewer bytes.
+    if not UNPACK_112.match(r.stderr):
+        return "not the disk-full line: " + r.stderr.decode(errors="replace")[:200]
+    if launch.path("lib\\last.dll").exists():
+        return "a truncated lib\\last.dll in place"
+    tmp = launch.path("lib\\last.dll.tmp%d" % r.pid)
+    if not tmp.exists() or tmp.stat().st_size != ROOM:
+        return "the temporary file does not hold what fitted"
+    return None
+
+
+WRITE_FAILURES = {"open for writing", "unpack file"}
+
+# Full and read-only volumes under the target directory: (volume, case,
+# volume size, the set-up that returns the launch, outcomes allowed besides
+# a start, must it start, a check of the run). Right files need no write:
+# their stamps fail unreported, so those cases start the child.
+VOLUME_CASES = [
+    ("read-only volume", "current cache", "8m", read_only(nothing), set(), True, None),
+    ("read-only volume", "a right file with a wrong time", "8m", read_only(wrong_time), set(), True, None),
+    ("read-only volume", "a file missing", "8m", read_only(missing_readme), WRITE_FAILURES, False,
+     names_the_temporary_file),
+    ("read-only volume", "a file of other content", "8m",
+     read_only(lambda l: l.path("lib\\first.dll").write_bytes(b"changed")), WRITE_FAILURES, False, None),
+    ("full volume", "cold start onto a volume without room", "3m", cold_without_room, WRITE_FAILURES, False, None),
+    ("full volume", "cold start with room", "3m", cold_with_room, set(), True, None),
+    ("full volume", "full to the last block, a right file with a wrong time", "3m", full(wrong_time), set(),
+     True, None),
+    ("full volume", "a file missing", "3m", full(missing_readme), WRITE_FAILURES, False, None),
+    ("full volume", "a stale file", "3m", stale_file, WRITE_FAILURES, False, stale_whole),
+    ("full volume", "room again after a failed start", "3m", room_again, set(), True, None),
+    ("full volume", "a new file larger than the volume", "4m", big_new_file, {"unpack file"}, False,
+     kept_and_not_written),
+    ("full volume", "a write cut short", "4m", cut_short, {"unpack file"}, False, short_write_left_as_temporary),
+]
+
+
+def volumes(tally, log):
+    for volume, label, size, make, allowed, must_start, check in VOLUME_CASES:
+        drive = MountedDrive(size)
+        try:
+            launch = make(drive)
+            launch.label = volume
+            r = launch.run()
+            judge(tally, launch, label, r, launch.was_right, allowed=allowed, must_start=must_start,
+                  expect=None if check is None else lambda r, result, l=launch, c=check, d=drive: c(l, r, d))
+        finally:
+            drive.remove()
     if log:
-        print("  full volume done", file=log)
+        print("  volumes done", file=log)
 
 
 def run(quick=False, log=None):
@@ -423,8 +566,7 @@ def run(quick=False, log=None):
     held_open(tally, log)
     symbolic_links(tally, log)
     if can_mount():
-        read_only_volume(tally, log)
-        full_volume(tally, log)
+        volumes(tally, log)
     else:
         tally.note("read-only and full volumes skipped: mounting a tmpfs needs root")
     return tally

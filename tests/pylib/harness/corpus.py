@@ -1,6 +1,10 @@
 """The benchmark corpus tree (../shared/bench/make-corpus) with the probe as
-its main executable, packed once per output directory."""
+its main executable, packed once per output directory. The suites that use
+it run at once, so it is made and packed under a lock: one makes it, the
+others wait and then find it current."""
 
+import contextlib
+import fcntl
 import shutil
 import subprocess
 
@@ -14,10 +18,22 @@ def available():
     return (paths.SHARED_BENCH / "make-corpus").exists()
 
 
+@contextlib.contextmanager
+def _locked():
+    WORK.mkdir(parents=True, exist_ok=True)
+    with open(WORK / ".corpus.lock", "w") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        yield
+
+
 def stripped_probe():
     """The probe without symbols: small enough to be the corpus tool's main
     executable in its small form."""
-    WORK.mkdir(parents=True, exist_ok=True)
+    with _locked():
+        return _stripped_probe()
+
+
+def _stripped_probe():
     out = WORK / "probe-stripped.exe"
     src = paths.probe_exe()
     if not out.exists() or out.stat().st_mtime_ns < src.stat().st_mtime_ns:
@@ -46,9 +62,14 @@ def read_manifest(manifest):
 def corpus(small):
     """The corpus tree with the stripped probe as its main executable, and
     its manifest; built once per output directory."""
+    with _locked():
+        return _corpus(small)
+
+
+def _corpus(small):
     tag = "small" if small else "full"
     tree, manifest = WORK / (tag + "-corpus"), WORK / (tag + ".tsv")
-    probe = stripped_probe()
+    probe = _stripped_probe()
     if not manifest.exists() or manifest.stat().st_mtime_ns < probe.stat().st_mtime_ns:
         make(tree, probe, manifest, small)
     return tree, read_manifest(manifest)
@@ -57,7 +78,12 @@ def corpus(small):
 def packed_corpus(small):
     """The corpus packed by `orvane-pack archive`; returns (archive path,
     {name: bytes})."""
-    tree, rows = corpus(small)
+    with _locked():
+        return _packed_corpus(small)
+
+
+def _packed_corpus(small):
+    tree, rows = _corpus(small)
     tag = "small" if small else "full"
     archive, manifest = WORK / (tag + ".archive"), WORK / (tag + ".tsv")
     # The corpus tool gives every file one fixed time; the manifest's own

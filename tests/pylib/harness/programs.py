@@ -61,6 +61,10 @@ class NoResult(AssertionError):
     """The driver ended without writing its result file."""
 
 
+class StartFailed(AssertionError):
+    """The driver's own CreateProcessW of the program failed."""
+
+
 _counter = [0]
 _prefix_up = [False]
 
@@ -154,7 +158,11 @@ def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kil
         try:
             lines = files["result"].read_text().splitlines()
         except FileNotFoundError:
-            raise NoResult(f"driver wrote no result (wine exit status {p.returncode}): "
+            # The driver ends with 1 and says nothing only when it cannot
+            # create its result file; any other status is Wine's or a kill's.
+            why = "it could not create it" if p.returncode == 1 and not stderr else "the driver did not run to its end"
+            raise NoResult(f"driver wrote no result {files['result']} (wine exit status {p.returncode}: {why}; "
+                           f"its folder {'is there' if work.is_dir() else 'is gone'}): "
                            + stderr.decode(errors="replace")) from None
     finally:
         for f in files.values():
@@ -163,7 +171,7 @@ def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kil
     for line in lines:
         parts = line.split()
         if parts[0] == "start":
-            raise AssertionError("CreateProcessW failed: " + line)
+            raise StartFailed("CreateProcessW failed: " + line)
         if parts[1] in ("killed", "timeout"):
             results.append(Result(-1, int(parts[0]), stdout, stderr, parts[1]))
         else:
@@ -189,11 +197,19 @@ def run(program, args=(), env=None, cwd=None, stdin=None, cmdline=None, timeout=
     if handles is None:
         handles = "files" if kill_after_ms is not None or timeout_ms is not None else "pipes"
     call = (program, 1, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms)
+    name = os.path.basename(str(program))
     try:
-        r = _drive(*call)[0]
-        if wine_retry and retry.is_wine_start_failure(r):
-            retry.record(f"{os.path.basename(str(program))}: " + r.stderr.decode(errors="replace").strip())
+        try:
             r = _drive(*call)[0]
+        except StartFailed as e:
+            if not (wine_retry and str(e).endswith(retry.DRIVER_START_1359)):
+                raise
+            retry.record(f"{name}: the driver's {retry.DRIVER_START_1359}")
+            r = _drive(*call)[0]
+        else:
+            if wine_retry and retry.is_wine_start_failure(r):
+                retry.record(f"{name}: " + r.stderr.decode(errors="replace").strip())
+                r = _drive(*call)[0]
     except subprocess.TimeoutExpired:
         if timeout_ms is None:
             raise
@@ -204,10 +220,22 @@ def run(program, args=(), env=None, cwd=None, stdin=None, cmdline=None, timeout=
     return r
 
 
-def run_many(program, count, args=(), env=None, timeout=300):
+def run_many(program, count, args=(), env=None, timeout=300, wine_retry=False):
     """Starts `count` copies at once and waits for all of them; their
-    standard output and error are shared pipes."""
-    return _drive(program, count, args, env, None, None, None, timeout, "pipes", None, None)
+    standard output and error are shared pipes.
+
+    wine_retry: when the copies that ended with 2 are exactly as many as
+    the lines of Wine's own start failure on the shared standard error, and
+    it holds nothing else, each of them runs once more on its own, counted;
+    its Result then stands in the list."""
+    results = _drive(program, count, args, env, None, None, None, timeout, "pipes", None, None)
+    failed = [i for i, r in enumerate(results) if r.ended == "exit" and r.code == 2]
+    if wine_retry and failed and retry.only_start_failures(results[0].stderr, len(failed)):
+        for i in failed:
+            retry.record(f"{os.path.basename(str(program))}, one of {count} at once: "
+                         + retry.LAUNCH_CHILD_LINE.decode())
+            results[i] = run(program, args, env=env, timeout=timeout)
+    return results
 
 
 # The probe: a launcher's main executable that reports what it received.
@@ -247,10 +275,10 @@ def probe_direct(cmdline, cwd=None):
 
 # Straight under wine, for kills of the Windows process itself.
 
-def start_direct(exe, env=None):
+def start_direct(exe, env=None, args=()):
     """Starts exe straight under `wine`, every handle on /dev/null."""
     _ensure_wine()
-    return subprocess.Popen(["wine", str(exe)], env=_merged_env(env), stdin=subprocess.DEVNULL,
+    return subprocess.Popen(["wine", str(exe)] + list(args), env=_merged_env(env), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -271,19 +299,12 @@ def kill_direct(p, exe):
     return killed, end_leftovers(exe)
 
 
-def start_and_kill(exe, after_ms, env=None):
-    """start_direct, then kill_direct after the given time; returns the
-    number of children left stuck."""
-    p = start_direct(exe, env)
-    time.sleep(after_ms / 1000)
-    return kill_direct(p, exe)[1]
-
-
-def direct_time_ms(exe, env=None):
-    """Wall time of one run started the way start_direct starts one."""
+def direct_time_ms(exe, env=None, code=0):
+    """Wall time of one run started the way start_direct starts one, which
+    must end with `code` (its low 8 bits: what `wine` passes on)."""
     started = time.monotonic()
     p = start_direct(exe, env)
-    if p.wait(timeout=300) != 0:
+    if p.wait(timeout=300) != code & 0xFF:
         raise AssertionError(f"{exe} ended with {p.returncode}")
     return (time.monotonic() - started) * 1000
 

@@ -7,9 +7,10 @@ prints together)."""
 import collections
 import concurrent.futures
 import os
+import shutil
 import sys
 
-from . import failures, paths, programs
+from . import failures, paths, programs, trees
 
 COMPANY = "Rely"
 VERSION = "0.1.1.0"
@@ -23,8 +24,26 @@ RUN_LIMIT_MS = 60_000
 
 FAULTS = {"crash", "hang", "unknown output", "unexpected exit", "wrong content", "outside write",
           "unexpected file", "lost", "no report", "started from wrong files",
-          "temporary left", "warm tree changed", "not repaired", "did not start", "unexpected outcome",
+          "temporary left", "staging folder left", "warm tree changed", "not repaired", "did not start",
+          "unexpected outcome",
           "wrong value", "accepted", "unclear error", "partial output", "limit refused"}
+
+
+# The two ways a cold start unpacks: a new version (no target directory yet)
+# into a staging folder beside the target, moved into place at once; and an
+# existing target directory (here empty), file by file.
+STAGING, FILE_BY_FILE = "staging", "file by file"
+PATHS = (STAGING, FILE_BY_FILE)
+
+
+def fresh_target(target, path):
+    """Readies a cold start on `path`: no target directory, or an empty one;
+    and no staging folder beside it, whatever an earlier run left."""
+    shutil.rmtree(target, ignore_errors=True)
+    for name in trees.staging_folders(target):
+        shutil.rmtree(target.parent / name, ignore_errors=True)
+    if path == FILE_BY_FILE:
+        target.mkdir(parents=True)
 
 
 def quick():
@@ -101,7 +120,8 @@ def nothing_lost(case, tally):
     case.assertEqual(tally.lost, 0, "\n".join(tally.notes[:40]))
 
 
-def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None):
+def run_limited(exe, args=(), env=None, limit_ms=RUN_LIMIT_MS, cwd=None, wine_retry=False):
     """One run that the driver ends after limit_ms and says so ("timeout"),
     so a hang never stalls a suite; what it left running is ended."""
-    return programs.run(exe, args, env=env, cwd=cwd, timeout=limit_ms / 1000 + 15, timeout_ms=limit_ms)
+    return programs.run(exe, args, env=env, cwd=cwd, timeout=limit_ms / 1000 + 15, timeout_ms=limit_ms,
+                        wine_retry=wine_retry)

@@ -13,7 +13,11 @@ import os
 import re
 
 # The launcher's own line for it, alone on standard error.
+LAUNCH_CHILD_LINE = b"Error, couldn't launch child ([Error 1359] Internal error.)\n"
 LAUNCH_CHILD_1359 = re.compile(rb"\AError, couldn't launch child \(\[Error 1359\] [^\n]*\)\n\Z")
+ANY_1359_LINE = re.compile(rb"Error, couldn't launch child \(\[Error 1359\] [^\n]*\)\n")
+# The reference passthrough launcher's line for it.
+PASSTHROUGH_1359 = b"passthrough: CreateProcessW failed (error 1359)\n"
 # The driver's line when its own CreateProcessW of the program fails so.
 DRIVER_START_1359 = "start failed 1359"
 
@@ -22,6 +26,19 @@ def is_wine_start_failure(result):
     """True when a run ended with exactly the 1359 failure and nothing else."""
     return (result.ended == "exit" and result.code == 2 and result.stdout == b""
             and LAUNCH_CHILD_1359.match(result.stderr) is not None)
+
+
+def is_wine_start_output(code, output):
+    """The same for a program started straight under `wine` (low 8 bits of
+    the exit code, both streams together): the launcher's or the
+    passthrough's line for it and nothing else."""
+    return code == 2 and (LAUNCH_CHILD_1359.match(output) is not None or output == PASSTHROUGH_1359)
+
+
+def only_start_failures(stderr, count):
+    """True when a shared standard error holds exactly `count` lines of the
+    1359 failure and nothing else."""
+    return len(ANY_1359_LINE.findall(stderr)) == count and ANY_1359_LINE.sub(b"", stderr) == b""
 
 
 def record(what):

@@ -108,6 +108,19 @@ def check_tree(root, expected, complete=False):
     return faults, temporaries
 
 
+def unstamped(root, contents):
+    """Names of the files under root whose last-write time lacks the checksum
+    stamp of their bytes in `contents` ({Windows-style name: bytes})."""
+    out = []
+    for name, data in sorted(contents.items()):
+        p = pathlib.Path(root) / name.replace("\\", "/")
+        if p.is_file():
+            t = windows_time(os.stat(p))
+            if t % UNITS_PER_SECOND != archives.checksum_of(data) % UNITS_PER_SECOND:
+                out.append(name)
+    return out
+
+
 def state_of(root, skip=None):
     """{relative path: (kind, bytes or link text, mtime_ns, inode)} of a tree,
     without the subtree `skip`: what must not change outside a target."""

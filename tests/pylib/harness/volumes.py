@@ -5,6 +5,7 @@ import os
 import pathlib
 import subprocess
 import tempfile
+import time
 
 from . import paths, wine
 
@@ -53,8 +54,17 @@ class MountedDrive:
         subprocess.run(["mount", "-o", "remount,ro", str(self.mount_point)], check=True)
 
     def remove(self):
+        """Unmounts the volume. Right after a run the wineserver may still hold
+        a file of it open for a moment, so the unmount is tried again, and
+        at last detached, rather than left mounted."""
         self.link.unlink(missing_ok=True)
-        subprocess.run(["umount", str(self.mount_point)], check=False)
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if subprocess.run(["umount", str(self.mount_point)], **quiet).returncode == 0:
+                break
+            time.sleep(0.1)
+        else:
+            subprocess.run(["umount", "-l", str(self.mount_point)], **quiet)
         try:
             self.mount_point.rmdir()
         except OSError:

@@ -60,6 +60,12 @@ def _wine(args, env, pin, timeout=300):
                           stderr=subprocess.DEVNULL, timeout=timeout).stdout.decode(errors="replace")
 
 
+def output(args, prefix=None):
+    """Standard output of one Wine command of the prefix (a tool of Wine's
+    own, such as cmd, reg or winepath), its other handles away from us."""
+    return _wine(args, environment(prefix), [])
+
+
 def prefix_processes(prefix=None):
     """{Unix id: command line} of the live processes of a prefix."""
     want = ("WINEPREFIX=" + str(prefix or PREFIX)).encode()

@@ -1,0 +1,78 @@
+"""The harness's own rules where a fault would hide real failures: the
+prefix the tests run in, which failures count as Wine's own (and so may run
+once more), and the archive reader against the writer."""
+
+import unittest
+
+from harness import archives, wine
+from harness.programs import Result
+from harness.retry import is_wine_start_failure, only_start_failures
+
+LINE_1359 = b"Error, couldn't launch child ([Error 1359] Internal error.)\n"
+
+
+class Prefix(unittest.TestCase):
+
+    def test_the_prefix_reports_windows_10(self):
+        wine.ensure()
+        self.assertIn("Windows 10.0.", wine.output(["cmd", "/c", "ver"]))
+        reg = wine.output(["reg", "query", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+                           "/v", "CurrentVersion"])
+        self.assertRegex(reg, r"CurrentVersion\s+REG_SZ\s+10\.0")
+
+
+class WineOwnFailures(unittest.TestCase):
+
+    def test_only_the_exact_start_failure_of_a_run_is_wines_own(self):
+        cases = [   # code, stdout, stderr, ended, Wine's own?
+            (2, b"", LINE_1359, "exit", True),
+            (2, b"", b"Error, couldn't launch child ([Error 2] File not found.)\n", "exit", False),
+            (2, b"", b"Error, couldn't launch child ([Error 13590] Internal error.)\n", "exit", False),
+            (2, b"{}", LINE_1359, "exit", False),
+            (2, b"", LINE_1359 + LINE_1359, "exit", False),
+            (2, b"", b"x" + LINE_1359, "exit", False),
+            (3, b"", LINE_1359, "exit", False),
+            (-1, b"", LINE_1359, "timeout", False),
+        ]
+        for code, out, err, ended, own in cases:
+            with self.subTest(code=code, stdout=out, stderr=err, ended=ended):
+                self.assertEqual(is_wine_start_failure(Result(code, 1, out, err, ended)), own)
+
+    def test_shared_streams_count_only_when_every_failure_is_a_start_failure(self):
+        self.assertTrue(only_start_failures(LINE_1359, 1))
+        self.assertTrue(only_start_failures(LINE_1359 * 2, 2))
+        self.assertFalse(only_start_failures(LINE_1359, 2))
+        self.assertFalse(only_start_failures(LINE_1359 * 2, 1))
+        self.assertFalse(only_start_failures(LINE_1359 + b"Error, couldn't decode attached data.\n", 1))
+        self.assertFalse(only_start_failures(b"", 1))
+
+
+class ArchiveReader(unittest.TestCase):
+
+    def test_the_reader_walks_what_the_writer_wrote(self):
+        entries = [archives.entry("a.exe", b"MZ"), archives.entry("lib\\b.dll", b"", flags=2, extra="second"),
+                   archives.entry("c\\d.txt", b"text\n")]
+        data = archives.make_archive(entries)
+        walked = archives.read_table(data)
+        self.assertEqual([(e.name, e.flags, e.size, e.extra) for e in walked],
+                         [("a.exe", 0, 2, None), ("lib\\b.dll", 2, 0, "second"), ("c\\d.txt", 4, 5, None)])
+        self.assertEqual([e.checksum for e in walked], [archives.checksum_of(b"MZ"), 1, archives.checksum_of(b"text\n")])
+        ts, ss, s0, s1 = archives.layout(data)
+        self.assertEqual(data[s1:], b"\0" + (s1 + 1).to_bytes(8, "little"))
+
+    def test_the_reader_stops_where_the_table_is_damaged(self):
+        good = archives.make_archive([archives.entry("a.exe", b"MZ"), archives.entry("b.dll", b"x")])
+        first = archives.read_table(good)[1].offset
+        cases = [
+            ("unknown flags", archives.put(good, first, "<I", 8), 1),
+            ("an empty name", archives.put(good, first + 16, "<H", 0), 1),
+            ("a table size past the archive", archives.put(good, 0, "<Q", len(good)), 0),
+            ("fifteen bytes", good[:15], 0),
+        ]
+        for label, data, count in cases:
+            with self.subTest(label):
+                self.assertEqual(len(archives.read_table(data)), count)
+
+
+if __name__ == "__main__":
+    unittest.main()
