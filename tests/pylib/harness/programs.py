@@ -61,6 +61,10 @@ class NoResult(AssertionError):
     """The driver ended without writing its result file."""
 
 
+class DriverStartFailed(AssertionError):
+    """Wine failed the driver's own start before any of its code ran."""
+
+
 class StartFailed(AssertionError):
     """The driver's own CreateProcessW of the program failed."""
 
@@ -122,6 +126,17 @@ def _merged_env(env):
 
 
 def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms):
+    """Runs the driver; a start of the driver itself that Wine failed before
+    any of its code ran is started once more, counted."""
+    call = (program, count, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms)
+    try:
+        return _drive_once(*call)
+    except DriverStartFailed as e:
+        retry.record(f"{os.path.basename(str(program))}: the driver's own start: {e}")
+        return _drive_once(*call)
+
+
+def _drive_once(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms):
     _ensure_wine()
     _counter[0] += 1
     work = paths.runs_dir()
@@ -143,6 +158,7 @@ def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kil
         argv += ["--cwd", wine.win_path(cwd)]
     stdin_bytes = stdin if isinstance(stdin, (bytes, bytearray)) else None
     full_env = _merged_env(env)
+    full_env["WINEDEBUG"] = retry.DRIVER_WINEDEBUG   # the driver turns it off for the program
     try:
         if handles == "files":
             files["in"].write_bytes(stdin_bytes or b"")
@@ -158,6 +174,8 @@ def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kil
         try:
             lines = files["result"].read_text().splitlines()
         except FileNotFoundError:
+            if retry.is_wine_driver_start_failure(p.returncode, stderr):
+                raise DriverStartFailed(stderr.decode(errors="replace").strip()) from None
             # The driver ends with 1 and says nothing only when it cannot
             # create its result file; any other status is Wine's or a kill's.
             why = "it could not create it" if p.returncode == 1 and not stderr else "the driver did not run to its end"

@@ -22,6 +22,20 @@ PASSTHROUGH_1359 = b"passthrough: CreateProcessW failed (error 1359)\n"
 DRIVER_START_1359 = "start failed 1359"
 
 
+# Under Wine a process start also fails now and then before any code of the
+# program runs ("failed to map the shared user data", status c0000018): the
+# `wine` command then ends with 1. The driver is started with Wine's memory
+# errors shown (DRIVER_WINEDEBUG) so that this line, and it alone, tells.
+DRIVER_WINEDEBUG = "-all,err+virtual"
+SHARED_USER_DATA = re.compile(rb"\A(?:[0-9a-f]+:err:virtual:[^\n]* failed to map the shared user data: c0000018\n)+\Z")
+
+
+def is_wine_driver_start_failure(code, stderr):
+    """True when the driver's own start under `wine` ended with Wine's
+    memory set-up failure and nothing else."""
+    return code == 1 and SHARED_USER_DATA.match(stderr) is not None
+
+
 def is_wine_start_failure(result):
     """True when a run ended with exactly the 1359 failure and nothing else."""
     return (result.ended == "exit" and result.code == 2 and result.stdout == b""

@@ -40,6 +40,10 @@ static std::wstring read_utf8_file(const wchar_t* path) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+    // The harness starts the driver with Wine's error messages of its memory
+    // set-up on, to tell Wine's own failed start of the driver from ours; the
+    // programs it starts get Wine's messages off again.
+    SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
     const wchar_t* program = nullptr;
     const wchar_t* cmdline_file = nullptr;
     const wchar_t* result_file = nullptr;
