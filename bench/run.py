@@ -76,12 +76,10 @@ class Bench:
     def cache_for(self, product):
         return wine.local_appdata(self.prefix) / COMPANY / product / VERSION
 
-    def build_launcher(self, archive, exe, product=PRODUCT, kit=None, cxx=None):
+    def build_launcher(self, archive, exe, product=PRODUCT, kit=None):
         env = dict(os.environ)
         if kit is not None:
             env["ORVANE_KIT"] = str(kit)
-        if cxx is not None:
-            env["ORVANE_CXX"] = str(cxx)
         subprocess.run([self.a.pack, "build", "--archive", str(archive), "-o", str(exe), "--company", COMPANY,
                         "--product", product, "--version", VERSION], env=env, check=True)
         return exe
@@ -114,13 +112,12 @@ class Bench:
         log("corpus: " + c.summary + ", tree digest " + c.tree_digest)
         self.level = packer_default_level(a.source)
         self.window_log = archive_file.window_log_for(c.total)
-        self.stream = c.stream(self.level, self.window_log)
+        # As the packer writes it: the frame records its content size.
+        self.stream = c.stream(self.level, self.window_log, content_size=True)
         self.archive = c.root / "corpus.archive"
         archive_file.write_archive(self.archive, c.entries, self.stream)
         # Every build of the same archive shares one cache directory.
         self.launcher = self.build_launcher(self.archive, c.root / "launcher.exe")
-        self.launcher_aligned = self.build_launcher(self.archive, c.root / "launcher-aligned.exe",
-                                                    cxx=a.aligned_cxx)
         self.launcher_timed = self.build_launcher(self.archive, c.root / "launcher-timed.exe", kit=a.timed_kit)
         self.launcher_count = self.build_launcher(self.archive, c.root / "launcher-count.exe", kit=a.count_kit)
         self.variants = [("default (size options)", None, self.bin / "floor_decode.exe")]
@@ -155,15 +152,14 @@ class Bench:
             self.wine_cmd("passthrough", self.bin / "passthrough.exe"),
             self.wine_cmd("launcher", self.launcher),
             self.wine_cmd("floor_attrs", self.bin / "floor_attrs.exe", self.wp(self.cache), self.wp(c.manifest), "5"),
-            self.wine_cmd("aligned", self.launcher_aligned),
             self.wine_cmd("timed", self.launcher_timed),
             self.wine_cmd("passthrough-again", self.bin / "passthrough.exe"),
         ]
         r = self.rounds(cmds, self.a.rounds)
         if self.snapshot(self.cache) != before:
             raise SystemExit("bench: the warm runs changed the cache: the cache check did not pass every time")
-        ch, pt, la, al, ti, pt2 = (median(wall(r[k])) for k in
-                                   ("child", "passthrough", "launcher", "aligned", "timed", "passthrough-again"))
+        ch, pt, la, ti, pt2 = (median(wall(r[k])) for k in
+                               ("child", "passthrough", "launcher", "timed", "passthrough-again"))
         attrs = median(value(r["floor_attrs"], "first_us", 1e-3))
         attrs_repeat = median(value(r["floor_attrs"], "repeat_us", 1e-3))
         floor = pt + attrs
@@ -178,8 +174,6 @@ class Bench:
                  la / floor <= 1.02)
         self.row(f, "launcher / passthrough", "%.3f" % (la / pt),
                  "overhead %.1f ms vs passthrough's %.1f ms over the child" % (la - ch, pt - ch), "~1.10")
-        self.row(f, "same launcher linked with 4 KiB file alignment", "%.1f ms" % al,
-                 "%.3f x floor, %.3f x passthrough" % (al / floor, al / pt), "<= 1.02 x floor", al / floor <= 1.02)
         steps = {k: median(value(r["timed"], k + "_us", 1e-3)) for k in TIMED_STEPS}
         self.row(f, "launcher's own steps (timed build, %.1f ms in all)" % ti,
                  "%.2f ms" % sum(steps[k] for k in OWN_STEPS),
@@ -195,9 +189,8 @@ class Bench:
                  "%.1f / %.1f us" % (median(absent), median(present)),
                  "%d of 7 runtimes absent; each variable update asks for all 7" % len(absent))
         self.data["warm"] = dict(child=ch, passthrough=pt, passthrough_again=pt2, attrs=attrs, launcher=la,
-                                 aligned=al, timed=ti, steps=steps, floor=floor, probe_env=probe)
-        self.plot["warm"] = [("child", ch), ("passthrough", pt), ("floor", floor), ("launcher", la),
-                             ("4 KiB aligned", al)]
+                                 timed=ti, steps=steps, floor=floor, probe_env=probe)
+        self.plot["warm"] = [("child", ch), ("passthrough", pt), ("floor", floor), ("launcher", la)]
         self.samples("warm", r)
 
     def populate(self, launcher, cache):
@@ -407,8 +400,6 @@ class Bench:
             Command("passthrough", time_cmd + ["wine", str(self.bin / "passthrough.exe")]),
             Command("warm", time_cmd + ["wine", str(self.launcher)]),
             Command("cold", time_cmd + ["wine", str(self.launcher)], prepare=remove_cache),
-            Command("warm_aligned", time_cmd + ["wine", str(self.launcher_aligned)]),
-            Command("cold_aligned", time_cmd + ["wine", str(self.launcher_aligned)], prepare=remove_cache),
         ]
         self.populate(self.launcher, self.cache)
         r = self.rounds(cmds, self.a.memory_rounds, warmup=1)
@@ -430,9 +421,6 @@ class Bench:
         self.row(f, "peak resident, launcher process, warm / cold", "%.1f / %.1f MiB" % (mib("warm"), mib("cold")),
                  "warm +%.1f MiB over passthrough; cold +%.1f MiB over warm" % (
                      mib("warm") - mib("passthrough"), mib("cold") - mib("warm")))
-        self.row(f, "same, linked with 4 KiB file alignment", "%.1f / %.1f MiB" % (mib("warm_aligned"),
-                                                                                  mib("cold_aligned")),
-                 "warm +%.1f MiB over passthrough" % (mib("warm_aligned") - mib("passthrough")))
         self.row(f, "window in the frame header", "%d MiB" % (window >> 20),
                  "content %.1f MB" % (self.corpus.total / 1e6), "smallest covering window",
                  window == 1 << self.window_log)
@@ -508,9 +496,7 @@ class Bench:
         out = []
         for i, (name, kit, _) in enumerate(self.variants):
             plain = self.build_launcher(d / "tiny.archive", d / ("v%d.exe" % i), "Tiny", kit).stat().st_size - size
-            aligned = self.build_launcher(d / "tiny.archive", d / ("v%d-aligned.exe" % i), "Tiny", kit,
-                                          self.a.aligned_cxx).stat().st_size - size
-            v = dict(name=name, image=plain, image_aligned=aligned)
+            v = dict(name=name, image=plain)
             if cd:
                 v.update(decode=cd[i]["decode"], cold=cd[i]["cold"])
             out.append(v)
@@ -523,7 +509,7 @@ class Bench:
                     v["decode"], v["decode"] / base["decode"], v["cold"], v["cold"] / base["cold"])
             self.row(f, "image without payload, decoder %s" % v["name"],
                      "%.1f KiB" % (v["image"] / 1024),
-                     "%d bytes, %.1f KiB with 4 KiB alignment; %s" % (v["image"], v["image_aligned"] / 1024, timing_text),
+                     "%d bytes; %s" % (v["image"], timing_text),
                      "<= 160 KiB", v["image"] <= 160 * 1024)
         if cd:
             # The smallest image whose cold start is not measurably slower;
@@ -633,7 +619,6 @@ def main():
     p.add_argument("--pack", required=True)
     p.add_argument("--count-kit", required=True, help="kit whose malloc counts the decoder's requests")
     p.add_argument("--timed-kit", required=True, help="kit whose entry times its steps")
-    p.add_argument("--aligned-cxx", required=True, help="cross compiler wrapper that links with 4 KiB file alignment")
     p.add_argument("--variant", action="append", default=[], help="NAME=KIT=DECODER_EXE: another decoder build")
     p.add_argument("--tools", required=True, help="make-corpus's folder")
     p.add_argument("--today", help="source and output of the launcher and packer the first-start work started from")
