@@ -13,3 +13,8 @@ extern "C" const wchar_t BUILD_PRODUCT[];
 extern "C" const wchar_t BUILD_VERSION[];
 extern "C" const wchar_t BUILD_FILE_VERSION[];
 extern "C" const wchar_t BUILD_PRODUCT_VERSION[];
+// The text of {BUILD}: a short digest of the payload archive, so each build
+// can have a folder of its own.
+extern "C" const wchar_t BUILD_DIGEST[];
+// CONFIG_FLAG_* of build/config_block.h: opt-in cache behaviours.
+extern "C" const uint32_t BUILD_FLAGS;

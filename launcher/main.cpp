@@ -8,6 +8,8 @@
 #include "launcher/console_control.h"
 #include "launcher/fail.h"
 #include "launcher/launch_environment.h"
+#include "launcher/remove_after_run.h"
+#include "launcher/remove_older_versions.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/open_archive.h"
@@ -26,8 +28,12 @@ static void fix_target_directory() {
     make_absolute_target_dir();
 }
 
-static void make_files_current(const ArchiveView* view) {
-    if (!cache_is_current(view)) extract_payload(view);
+// True when the extraction ran: only then may other versions be cleared away,
+// so a warm start costs nothing more.
+static bool make_files_current(const ArchiveView* view) {
+    if (cache_is_current(view)) return false;
+    extract_payload(view);
+    return true;
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -39,12 +45,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     register_console_control_handler();
 
     const ArchiveView view = open_payload_archive();
-    make_files_current(&view);
+    const bool unpacked = make_files_current(&view);
+    if (unpacked) remove_older_versions();
 
     publish_launcher_directory();
     publish_original_argv0(argv0);
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
-    return static_cast<int>(wait_for_child(child));
+    const uint32_t exit_code = wait_for_child(child);
+    remove_after_run();
+    return static_cast<int>(exit_code);
 }

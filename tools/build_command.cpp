@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "tools/app_files.h"
+#include "build/config_block.h"
+#include "tools/archive_digest.h"
 #include "tools/archive_file.h"
 #include "tools/build_inputs.h"
 #include "tools/generate.h"
@@ -32,6 +34,7 @@ struct BuildRequest {
     std::string company, product, version, file_version, product_version;
     std::string icon, cache_spec, description, copyright;
     std::u16string main_name;   // from --main, or from the archive's first entry
+    uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
 };
 
@@ -39,12 +42,14 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
     {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
-    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true}};
+    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
+    {"--remove-older-versions", false}, {"--remove-after-run", false}};
 
 static const char BUILD_USAGE[] =
     "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe --company S "
     "--product S --version S [--file-version S] [--product-version S] [--icon FILE.ico] "
-    "[--cache-spec SPEC] [--description S] [--copyright S] [--level N] [--threads N]";
+    "[--cache-spec SPEC] [--remove-older-versions] [--remove-after-run] [--description S] [--copyright S] "
+    "[--level N] [--threads N]";
 
 static bool is_regular_file(const std::string& p) {
     struct stat st;
@@ -127,6 +132,14 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         !check_text("--cache-spec", r->cache_spec, error))
         return false;
     if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
+    if (has_option(p, "--remove-older-versions")) {
+        if (!check_remove_older_versions(r->cache_spec, error)) return false;
+        r->flags |= CONFIG_FLAG_REMOVE_OLDER_VERSIONS;
+    }
+    if (has_option(p, "--remove-after-run")) {
+        if (!check_remove_after_run(r->cache_spec, error)) return false;
+        r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
+    }
     if (!pack_settings_from_options(p, &r->pack, error)) return false;
 
     if (from_dir) {
@@ -205,6 +218,10 @@ static bool build_in(const BuildRequest& r, const Toolchain& tc, const std::stri
     }
 
     IdentityValues v;
+    std::string digest;
+    if (!archive_digest(archive, &digest, error)) return false;
+    to_utf16(digest, &v.digest);
+    v.flags = r.flags;
     to_utf16(r.cache_spec, &v.cache_spec);
     to_utf16(r.company, &v.company);
     to_utf16(r.product, &v.product);

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 bool check_version_text(const std::string& s, std::string* reason) {
     *reason = "'" + s + "' is not a version of four numbers from 0 to 65535 (like 1.2.3.4)";
     size_t part_start = 0;
@@ -23,7 +25,7 @@ bool check_version_text(const std::string& s, std::string* reason) {
 
 static const char* const TEMPLATE_VARIABLES[] = {
     "TEMP", "PROGRAM", "PROGRAM_BASE", "PROGRAM_DIR", "PID", "HOME", "CACHE_DIR", "COMPANY",
-    "PRODUCT", "VERSION", "FILE_VERSION", "PRODUCT_VERSION", "RANDOM", "TIME_US", "TIME"};
+    "PRODUCT", "VERSION", "FILE_VERSION", "PRODUCT_VERSION", "BUILD", "RANDOM", "TIME_US", "TIME"};
 
 static bool is_template_variable(const std::string& name) {
     for (const char* v : TEMPLATE_VARIABLES)
@@ -62,4 +64,68 @@ bool check_cache_spec(const std::string& s, std::string* reason) {
         return false;
     }
     return true;
+}
+
+// The non-empty components of a path template, split at either separator.
+static std::vector<std::string> spec_components(const std::string& spec) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= spec.size(); i++) {
+        if (i < spec.size() && spec[i] != '\\' && spec[i] != '/') {
+            part += spec[i];
+            continue;
+        }
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+static bool holds_variable(const std::string& component, const char* name) {
+    std::string wanted = std::string("{") + name + "}";
+    for (size_t i = 0; i + wanted.size() <= component.size(); i++)
+        if (strncasecmp(component.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
+    return false;
+}
+
+// Dots and blanks only: the system makes it "." or "..", which would move
+// the target up instead of down.
+static bool is_dots_component(const std::string& component) {
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+static bool has_dots_component(const std::vector<std::string>& parts) {
+    for (const std::string& c : parts)
+        if (is_dots_component(c)) return true;
+    return false;
+}
+
+bool check_remove_older_versions(const std::string& spec, std::string* reason) {
+    std::vector<std::string> parts = spec_components(spec);
+    const std::string what = "--remove-older-versions needs a cache specification ";
+    if (has_dots_component(parts)) {
+        *reason = what + "without '.' or '..' components (given '" + spec + "')";
+        return false;
+    }
+    if (parts.empty() || (!holds_variable(parts.back(), "VERSION") && !holds_variable(parts.back(), "BUILD"))) {
+        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + spec + "')";
+        return false;
+    }
+    size_t first = 0;
+    while (first < parts.size() && parts[first].find('{') == std::string::npos) first++;
+    if (first + 4 > parts.size()) {
+        *reason = what + "whose parent folder lies at least two folders below its first variable, "
+                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + spec + "')";
+        return false;
+    }
+    return true;
+}
+
+bool check_remove_after_run(const std::string& spec, std::string* reason) {
+    std::vector<std::string> parts = spec_components(spec);
+    for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
+        if (holds_variable(spec, name) && !has_dots_component(parts)) return true;
+    *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
+              "{TIME} or {TIME_US}, without '.' or '..' components (given '" + spec + "')";
+    return false;
 }

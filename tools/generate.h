@@ -13,9 +13,11 @@ struct IdentityValues {
     std::u16string version;
     std::u16string file_version;
     std::u16string product_version;
+    std::u16string digest;   // {BUILD}
+    uint32_t flags = 0;      // CONFIG_FLAG_* of build/config_block.h
 };
 
-// C++ defining CACHE_SPEC and the BUILD_* strings. Each string is written as
+// C++ defining CACHE_SPEC, the BUILD_* strings and BUILD_FLAGS. Each string is written as
 // numbers of UTF-16 units, so no input can break out of its literal.
 std::string identity_source(const IdentityValues& v);
 

@@ -9,3 +9,5 @@ extern "C" const wchar_t BUILD_PRODUCT[] = L"Quillfen";
 extern "C" const wchar_t BUILD_VERSION[] = L"0.1.1.0";
 extern "C" const wchar_t BUILD_FILE_VERSION[] = L"0.1.1.0";
 extern "C" const wchar_t BUILD_PRODUCT_VERSION[] = L"0.1.1.0";
+extern "C" const wchar_t BUILD_DIGEST[] = L"b7kq2mxa4rtd";
+extern "C" const uint32_t BUILD_FLAGS = 0;
