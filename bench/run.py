@@ -46,7 +46,7 @@ def log(msg):
 def packer_default_level(source):
     """The level `orvane-pack archive` uses unless told otherwise, so that the
     benchmark's own archives decode like the ones the packer makes."""
-    text = (pathlib.Path(source) / "tools" / "archive_writer.h").read_text()
+    text = (pathlib.Path(source) / "tools" / "archive" / "writer.h").read_text()
     m = re.search(r"DEFAULT_LEVEL\s*=\s*(\d+)", text)
     return int(m.group(1)) if m else 9
 

@@ -8,6 +8,7 @@
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/random_text.h"
+#include "paths/template_names.h"
 #include "paths/template_sources.h"
 #include "runtime/rt.h"
 
@@ -19,49 +20,7 @@ constexpr size_t PID_TEXT_BYTES = 128;
 constexpr int CSIDL_PROFILE_FOLDER = 0x28;
 constexpr int CSIDL_LOCAL_APPDATA_FOLDER = 0x1C;
 
-enum Variable {
-    VAR_UNKNOWN,
-    VAR_TEMP,
-    VAR_PROGRAM,
-    VAR_PROGRAM_BASE,
-    VAR_PROGRAM_DIR,
-    VAR_PID,
-    VAR_HOME,
-    VAR_CACHE_DIR,
-    VAR_COMPANY,
-    VAR_PRODUCT,
-    VAR_VERSION,
-    VAR_FILE_VERSION,
-    VAR_PRODUCT_VERSION,
-    VAR_BUILD,
-    VAR_RANDOM,
-    VAR_TIME_US,
-    VAR_TIME,
-};
-
-struct VariableName {
-    const char* name;
-    Variable variable;
-};
-
-const VariableName VARIABLES[] = {
-    {"TEMP", VAR_TEMP},
-    {"PROGRAM", VAR_PROGRAM},
-    {"PROGRAM_BASE", VAR_PROGRAM_BASE},
-    {"PROGRAM_DIR", VAR_PROGRAM_DIR},
-    {"PID", VAR_PID},
-    {"HOME", VAR_HOME},
-    {"CACHE_DIR", VAR_CACHE_DIR},
-    {"COMPANY", VAR_COMPANY},
-    {"PRODUCT", VAR_PRODUCT},
-    {"VERSION", VAR_VERSION},
-    {"FILE_VERSION", VAR_FILE_VERSION},
-    {"PRODUCT_VERSION", VAR_PRODUCT_VERSION},
-    {"BUILD", VAR_BUILD},
-    {"RANDOM", VAR_RANDOM},
-    {"TIME_US", VAR_TIME_US},
-    {"TIME", VAR_TIME},
-};
+using Variable = TemplateVariable;
 
 wchar_t ascii_upper(wchar_t unit)
 {
@@ -78,7 +37,7 @@ bool same_name(const wchar_t* text, const char* name)
 
 Variable find_variable(const wchar_t* name)
 {
-    for (const VariableName& v : VARIABLES)
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
         if (same_name(name, v.name)) return v.variable;
     return VAR_UNKNOWN;
 }

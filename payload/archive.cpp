@@ -13,7 +13,7 @@ uint64_t read_u64le(const uint8_t* p) {
     return (uint64_t)read_u32le(p) | (uint64_t)read_u32le(p + 4) << 32;
 }
 
-static uint32_t read_u16le(const uint8_t* p) {
+uint32_t read_u16le(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8;
 }
 

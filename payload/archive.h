@@ -39,5 +39,14 @@ bool check_archive_framing(const uint8_t* archive, uint64_t size, ArchiveView* v
 // reads at or past view->table_end.
 bool read_file_entry(const ArchiveView* view, const uint8_t* at, FileEntry* entry);
 
+// The walk's end rule: it ends after the entry with ENTRY_FLAG_LAST, and is
+// complete only when that entry ends exactly at the table end. An empty
+// table is complete with no entry.
+inline bool entry_ends_walk(const FileEntry* entry) { return (entry->flags & ENTRY_FLAG_LAST) != 0; }
+inline bool walk_ends_at_table_end(const ArchiveView* view, const uint8_t* after_last) {
+    return after_last == view->table_end;
+}
+
+uint32_t read_u16le(const uint8_t* p);
 uint32_t read_u32le(const uint8_t* p);
 uint64_t read_u64le(const uint8_t* p);

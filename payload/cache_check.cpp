@@ -40,7 +40,7 @@ bool cache_is_current(const ArchiveView* view)
             WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
             append_text(&main_path, check_path);
         }
-        if (entry.flags & ENTRY_FLAG_LAST) return entry.next == view->table_end;
+        if (entry_ends_walk(&entry)) return walk_ends_at_table_end(view, entry.next);
         first = false;
         at = entry.next;
     }

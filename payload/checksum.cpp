@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include "payload/checksum_rule.h"
 #include "payload/extract.h"
 
 // The largest length one crc32 call takes.
@@ -33,7 +34,7 @@ uint32_t checksum_of_open_file(void* file)
     UnmapViewOfFile(view);
     CloseHandle(mapping);
     // 0 means "no checksum" in the file table and failure here.
-    return crc == 0 ? 1 : static_cast<uint32_t>(crc);
+    return checksum_from_crc(static_cast<uint32_t>(crc));
 }
 
 uint32_t file_checksum(const wchar_t* path)

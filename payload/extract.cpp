@@ -9,6 +9,7 @@
 #include "paths/directories.h"
 #include "paths/target_path.h"
 #include "payload/checksum.h"
+#include "payload/checksum_rule.h"
 #include "payload/stamp.h"
 #include "payload/stream_reader.h"
 #include "payload/write_piece.h"
@@ -82,8 +83,8 @@ static void copy_to_file(StreamReader* reader, HANDLE file, const FileEntry* ent
         crc = crc32(crc, piece, n);
         size -= n;
     }
-    if (crc == 0) crc = 1;
-    if (entry->checksum != 0 && crc != entry->checksum) fail_decode();
+    uint32_t sum = checksum_from_crc(static_cast<uint32_t>(crc));
+    if (entry->checksum != 0 && sum != entry->checksum) fail_decode();
 }
 
 // Writes the entry to a temporary file beside the target and moves it over
@@ -142,8 +143,8 @@ void extract_payload(const ArchiveView* view)
         }
 
         at = entry.next;
-        if (entry.flags & ENTRY_FLAG_LAST) break;
+        if (entry_ends_walk(&entry)) break;
     }
-    if (at != view->table_end) fail_find_header();
+    if (!walk_ends_at_table_end(view, at)) fail_find_header();
     stream_reader_close(&reader);
 }

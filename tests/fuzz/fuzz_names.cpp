@@ -1,13 +1,13 @@
 // The packer's name rules and its UTF-8/UTF-16 conversion over arbitrary
 // input: well-formed UTF-8 survives the round trip unchanged, and a name
 // that passes the rules has none of the shapes the launcher cannot place.
-// fuzz-sources: tools/names.cpp tools/text.cpp
+// fuzz-sources: tools/archive/names.cpp tools/support/utf.cpp
 #include <stdlib.h>
 
 #include <string>
 
-#include "tools/names.h"
-#include "tools/text.h"
+#include "tools/archive/names.h"
+#include "tools/support/utf.h"
 
 static void require(bool ok) {
     if (!ok) abort();

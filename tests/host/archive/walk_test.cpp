@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_bytes.h"
-#include "tools/archive_file.h"
+#include "tools/archive/reader.h"
 
 namespace {
 

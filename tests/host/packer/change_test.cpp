@@ -7,9 +7,9 @@
 
 #include "pack_fixture.h"
 #include "payload/archive.h"
-#include "tools/app_files.h"
-#include "tools/archive_writer.h"
-#include "tools/names.h"
+#include "tools/archive/collect.h"
+#include "tools/archive/writer.h"
+#include "tools/archive/names.h"
 
 namespace {
 

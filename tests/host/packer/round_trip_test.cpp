@@ -7,8 +7,8 @@
 
 #include "pack_fixture.h"
 #include "payload/archive.h"
-#include "tools/archive_file.h"
-#include "tools/text.h"
+#include "tools/archive/reader.h"
+#include "tools/support/utf.h"
 
 namespace {
 

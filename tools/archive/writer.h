@@ -1,0 +1,34 @@
+// Writes a payload archive: header, file table, one zstd frame holding every
+// file's content in table order, and the 9-byte tail (a zero byte and the
+// offset of the field that follows it).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/archive/collect.h"
+
+// Level 19 with the long window: the corpus's stream comes out smaller than a
+// tar of the same tree at `zstd -19 --long=27`; a user who wants speed over
+// size passes --level (9 packs the corpus in a fraction of a second, 15%
+// larger).
+constexpr int DEFAULT_LEVEL = 19;
+constexpr unsigned WINDOW_LOG_LIMIT = 27;   // the decoder's default limit, 128 MiB
+
+struct PackSettings {
+    int level;
+    unsigned threads;     // zstd workers, at least 1
+    bool progress;        // a progress line on standard error
+};
+
+// The smallest power of two that covers total bytes, within zstd's minimum
+// and WINDOW_LOG_LIMIT: the decoder allocates a buffer of the window size.
+unsigned window_log_for(uint64_t total);
+
+// Reads every file once (checksum and compression in the same pass) and
+// writes the archive to out_path through a temporary file. A file whose
+// size, time or identity changes while it is read fails the run.
+bool write_archive(const std::vector<AppFile>& files, const std::string& out_path,
+                   const PackSettings& settings, std::string* error);

@@ -1,0 +1,112 @@
+#include "tools/cli/build_inputs.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <vector>
+
+#include "paths/template_names.h"
+
+static bool is_template_variable(const std::string& name) {
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
+        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return true;
+    return false;
+}
+
+bool check_cache_spec(const std::string& s, std::string* reason) {
+    if (s.empty()) {
+        *reason = "the cache specification is empty";
+        return false;
+    }
+    size_t open = std::string::npos;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '{') {
+            if (open != std::string::npos) {
+                *reason = "cache specification '" + s + "': '{' inside a variable (unbalanced brace)";
+                return false;
+            }
+            open = i;
+        } else if (s[i] == '}') {
+            if (open == std::string::npos) {
+                *reason = "cache specification '" + s + "': '}' without '{' (unbalanced brace)";
+                return false;
+            }
+            std::string name = s.substr(open + 1, i - open - 1);
+            if (!is_template_variable(name)) {
+                *reason = "cache specification '" + s + "': unknown variable {" + name + "}";
+                return false;
+            }
+            open = std::string::npos;
+        }
+    }
+    if (open != std::string::npos) {
+        *reason = "cache specification '" + s + "': '{' without '}' (unbalanced brace)";
+        return false;
+    }
+    return true;
+}
+
+// The non-empty components of a path template, split at either separator.
+static std::vector<std::string> spec_components(const std::string& spec) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= spec.size(); i++) {
+        if (i < spec.size() && spec[i] != '\\' && spec[i] != '/') {
+            part += spec[i];
+            continue;
+        }
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+static bool holds_variable(const std::string& component, const char* name) {
+    std::string wanted = std::string("{") + name + "}";
+    for (size_t i = 0; i + wanted.size() <= component.size(); i++)
+        if (strncasecmp(component.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
+    return false;
+}
+
+// Dots and blanks only: the system makes it "." or "..", which would move
+// the target up instead of down.
+static bool is_dots_component(const std::string& component) {
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+static bool has_dots_component(const std::vector<std::string>& parts) {
+    for (const std::string& c : parts)
+        if (is_dots_component(c)) return true;
+    return false;
+}
+
+bool check_remove_older_versions(const std::string& spec, std::string* reason) {
+    std::vector<std::string> parts = spec_components(spec);
+    const std::string what = "--remove-older-versions needs a cache specification ";
+    if (has_dots_component(parts)) {
+        *reason = what + "without '.' or '..' components (given '" + spec + "')";
+        return false;
+    }
+    if (parts.empty() || (!holds_variable(parts.back(), "VERSION") && !holds_variable(parts.back(), "BUILD"))) {
+        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + spec + "')";
+        return false;
+    }
+    size_t first = 0;
+    while (first < parts.size() && parts[first].find('{') == std::string::npos) first++;
+    if (first + 4 > parts.size()) {
+        *reason = what + "whose parent folder lies at least two folders below its first variable, "
+                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + spec + "')";
+        return false;
+    }
+    return true;
+}
+
+bool check_remove_after_run(const std::string& spec, std::string* reason) {
+    std::vector<std::string> parts = spec_components(spec);
+    for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
+        if (holds_variable(spec, name) && !has_dots_component(parts)) return true;
+    *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
+              "{TIME} or {TIME_US}, without '.' or '..' components (given '" + spec + "')";
+    return false;
+}

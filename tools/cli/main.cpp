@@ -1,0 +1,41 @@
+// orvane-pack: builds payload archives and launcher images, and lists and verifies them.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/cli/archive.h"
+#include "tools/cli/build.h"
+#include "tools/cli/list.h"
+#include "tools/cli/usage.h"
+#include "tools/cli/verify.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fputs(usage_text().c_str(), stderr);
+        return 2;
+    }
+    std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        fputs((args.empty() ? usage_text() : command_help(args[0].c_str())).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        printf("orvane-pack %s\n", PACKER_VERSION);
+        return 0;
+    }
+    bool known = command == "archive" || command == "build" || command == "list" || command == "verify";
+    if (known && asks_for_help(args)) {
+        fputs(command_help(command.c_str()).c_str(), stdout);
+        return 0;
+    }
+    if (command == "archive") return run_archive_command(args);
+    if (command == "build") return run_build_command(args);
+    if ((command == "list" || command == "verify") && args.size() == 1)
+        return command == "list" ? list_archive(args[0]) : verify_archive(args[0]);
+    if (known) print_error(command_usage(command.c_str()));
+    else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
+    return 2;
+}
