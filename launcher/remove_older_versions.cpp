@@ -39,6 +39,19 @@ bool same_name(const wchar_t* a, const wchar_t* b)
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
+// "<name>.tmp<digits>": another launcher's staging folder or a temporary
+// file, which the extraction's own clean-up of leftovers handles; removing
+// one that is still being filled would break that launcher's first start.
+bool is_temporary_name(const wchar_t* name)
+{
+    size_t length = wide_length(name), digits = 0;
+    while (digits < length && name[length - 1 - digits] >= L'0' && name[length - 1 - digits] <= L'9') ++digits;
+    if (digits == 0 || length < digits + 5) return false;
+    const wchar_t* suffix = name + length - digits - 4;
+    return suffix[0] == L'.' && (suffix[1] | 0x20) == L't' && (suffix[2] | 0x20) == L'm' &&
+           (suffix[3] | 0x20) == L'p';
+}
+
 }  // namespace
 
 void remove_older_versions()
@@ -64,7 +77,7 @@ void remove_older_versions()
         const wchar_t* name = found.cFileName;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
         if ((name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) ||
-            same_name(name, own_name))
+            same_name(name, own_name) || is_temporary_name(name))
             continue;
         truncate_to(&b, parent + 1);
         bool fits = true;

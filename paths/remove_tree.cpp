@@ -114,20 +114,22 @@ bool tree_in_use(WideBuffer* b)
     return in_use;
 }
 
-void delete_file(const wchar_t* path)
+// Deletes the entry at path through a handle of its own, and only when the
+// handle is the entry itself: a file, a link (not what it points to) or an
+// emptied folder. Wine's RemoveDirectoryW on a Unix link to an empty folder
+// removes the folder it points to, so a link is never removed by name.
+void delete_entry(const wchar_t* path)
 {
-    HANDLE file = open_entry(path, DELETE, SHARE_ALL);
-    if (file == INVALID_HANDLE_VALUE) return;
-    if (is_entry_itself(file, path)) {
+    HANDLE entry = open_entry(path, DELETE, SHARE_ALL);
+    if (entry == INVALID_HANDLE_VALUE) return;
+    if (is_entry_itself(entry, path)) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
     }
-    CloseHandle(file);
+    CloseHandle(entry);
 }
 
 // Deletes what the folder in b holds; the folder itself stays for the caller.
-// RemoveDirectoryW on a directory link removes the link and leaves its
-// target alone, whatever the target holds.
 void delete_contents(WideBuffer* b)
 {
     WIN32_FIND_DATAW found;
@@ -137,18 +139,26 @@ void delete_contents(WideBuffer* b)
     do {
         if (!is_dot_name(found.cFileName) && append_entry_name(b, found.cFileName)) {
             const DWORD attributes = found.dwFileAttributes;
-            if (!is_folder(attributes)) {
-                delete_file(b->units);
-            } else if (is_link(attributes)) {
-                RemoveDirectoryW(b->units);
-            } else if (folder_is_itself(b->units)) {
+            if (is_folder(attributes) && !is_link(attributes) && folder_is_itself(b->units))
                 delete_contents(b);
-                RemoveDirectoryW(b->units);
-            }
+            delete_entry(b->units);
         }
         truncate_to(b, length);
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
+}
+
+// The final path of what path names, without following a link at its end,
+// into b; false when the system gives none that fits.
+bool take_final_path(const wchar_t* path, WideBuffer* b)
+{
+    HANDLE entry = open_entry(path, 0, SHARE_ALL);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    const DWORD length = final_path_of(entry);
+    CloseHandle(entry);
+    if (length == 0) return false;
+    append_units(b, final_path, length);
+    return true;
 }
 
 }  // namespace
@@ -157,18 +167,21 @@ void remove_tree(const wchar_t* path)
 {
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !is_folder(attributes)) return;
-    if (is_link(attributes)) {
-        RemoveDirectoryW(path);
+    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
+    if (!is_link(attributes)) {
+        if (!take_final_path(path, &b) || tree_in_use(&b)) return;
+        delete_contents(&b);
+        delete_entry(tree_path);
         return;
     }
-    HANDLE folder = open_entry(path, 0, SHARE_ALL);
-    if (folder == INVALID_HANDLE_VALUE) return;
-    const DWORD length = final_path_of(folder);
-    CloseHandle(folder);
-    if (length == 0) return;
-    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
-    append_units(&b, final_path, length);
-    if (tree_in_use(&b)) return;
-    delete_contents(&b);
-    RemoveDirectoryW(tree_path);
+    // A link itself: its expected final path is its parent's and its name.
+    size_t cut = wide_length(path);
+    while (cut > 0 && path[cut - 1] != L'\\') --cut;
+    if (cut == 0) return;
+    wchar_t parent[PATH_CHARS];
+    WideBuffer p = wide_buffer(parent, PATH_CHARS);
+    for (size_t i = 0; i + 1 < cut; ++i)
+        if (!try_append_unit(&p, path[i])) return;
+    if (!take_final_path(parent, &b) || !append_entry_name(&b, path + cut)) return;
+    delete_entry(tree_path);
 }

@@ -110,6 +110,7 @@ class RemoveOlderVersions(unittest.TestCase):
         (self.outside / "keep.txt").write_bytes(b"outside the cache")
         (self.outside / "sub").mkdir()
         (self.outside / "sub" / "deep.txt").write_bytes(b"deeper outside")
+        (self.outside / "empty").mkdir()
 
     def start(self, release):
         exe = self.product.launcher(release)
@@ -130,6 +131,16 @@ class RemoveOlderVersions(unittest.TestCase):
         self.start("v2")
         self.assertEqual(sorted(self.product.folders()), sorted([self.only_folder(), "notes.txt"]))
         self.assertTrue((self.product.root / self.only_folder() / "modules" / "only-v2.txt").exists())
+
+    def test_another_launcher_s_staging_folder_stays(self):
+        self.start("v1")
+        staging = self.product.root / (self.only_folder() + "x.tmp4242")
+        (staging / "sub").mkdir(parents=True)
+        (staging / "sub" / "part.dll").write_bytes(b"being unpacked")
+        (self.product.root / "0.9.0.0").mkdir()
+        self.start("v2")
+        self.assertEqual((staging / "sub" / "part.dll").read_bytes(), b"being unpacked")
+        self.assertNotIn("0.9.0.0", self.product.folders())
 
     def test_a_warm_start_removes_nothing(self):
         v2 = self.start("v2")
@@ -184,10 +195,13 @@ class RemoveOlderVersions(unittest.TestCase):
         v1 = self.product.root / self.only_folder()
         (v1 / "to-dir").symlink_to(self.outside, target_is_directory=True)
         (v1 / "data" / "to-file").symlink_to(self.outside / "keep.txt")
+        (v1 / "data" / "to-empty").symlink_to(self.outside / "empty", target_is_directory=True)
         (self.product.root / "beside").symlink_to(self.outside, target_is_directory=True)
+        (self.product.root / "to-empty").symlink_to(self.outside / "empty", target_is_directory=True)
         before = snapshot(self.outside)
         self.start("v2")
         self.assertEqual(snapshot(self.outside), before)
+        self.assertTrue((self.outside / "empty").is_dir())
         # Everything else of the older folder is gone. Wine cannot remove a
         # Unix link by its Windows name (it shows a link to a file as the file
         # behind it, and refuses to remove one to a folder), so under Wine the
@@ -195,7 +209,7 @@ class RemoveOlderVersions(unittest.TestCase):
         self.assertFalse((v1 / "modules").exists())
         self.assertFalse((v1 / "probe.exe").exists())
         self.assertEqual(sorted(os.listdir(v1)), ["data", "to-dir"])
-        self.assertEqual(sorted(os.listdir(v1 / "data")), ["to-file"])
+        self.assertEqual(sorted(os.listdir(v1 / "data")), ["to-empty", "to-file"])
 
 
 class RemoveAfterRun(unittest.TestCase):
