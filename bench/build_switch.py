@@ -23,9 +23,10 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests" / "pylib"))
 
 import timing  # noqa: E402
-import wine  # noqa: E402
+from harness import wine  # noqa: E402
 
 SOURCE = HERE.parent
 SHARED_BENCH = SOURCE.parent / "shared" / "bench"
@@ -101,7 +102,7 @@ def main():
     print("tree: %d files, %d bytes" % (count, size))
 
     prefix = work / "prefix"
-    env = wine.start(prefix, a.cpu)
+    env = wine.start(prefix, a.cpu, fresh=True)
     cache = wine.local_appdata(prefix) / COMPANY / PRODUCT
     run = lambda exe: ["wine", str(exe)]  # noqa: E731
     try:

@@ -2,7 +2,7 @@
 """Side-by-side comparison of a few Windows commands under Wine, for
 looking into one figure by hand: the same pinned rounds as bench/run.py.
 
-  bench/compare.py --prefix DIR [--cpu N] [--rounds N] [--env NAME=VALUE]... \
+  PYTHONPATH=tests/pylib bench/compare.py --prefix DIR [--cpu N] [--rounds N] [--env NAME=VALUE]... \
       NAME='PROGRAM.exe ARG...' NAME2='...'
 
 Each command is run as `wine PROGRAM.exe ARG...` (split like a shell would).
@@ -18,7 +18,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import timing  # noqa: E402
-import wine  # noqa: E402
+from harness import wine  # noqa: E402
 
 
 def main():
@@ -29,7 +29,7 @@ def main():
     p.add_argument("--env", action="append", default=[])
     p.add_argument("commands", nargs="+")
     a = p.parse_args()
-    env = wine.start(a.prefix, a.cpu)
+    env = wine.start(a.prefix, cpu=a.cpu, fresh=True)
     for kv in a.env:
         k, v = kv.split("=", 1)
         env[k] = v

@@ -24,7 +24,7 @@ import archive_file  # noqa: E402
 import report  # noqa: E402
 import scaling  # noqa: E402
 import timing  # noqa: E402
-import wine  # noqa: E402
+from harness import wine  # noqa: E402
 from corpus import Corpus  # noqa: E402
 from report import Row  # noqa: E402
 from timing import Command, median, value, wall  # noqa: E402
@@ -70,7 +70,7 @@ class Bench:
         print(report.text_table([r]).splitlines()[-1], flush=True)
 
     def wp(self, p):
-        return wine.win_path(self.prefix, p)
+        return wine.win_path(p, self.prefix)
 
     def cache_for(self, product):
         return wine.local_appdata(self.prefix) / COMPANY / product / VERSION
@@ -134,7 +134,7 @@ class Bench:
 
     def start_wine(self):
         log("wine prefix %s, wineserver and every measured command on CPU %d" % (self.prefix, self.a.cpu))
-        self.env = wine.start(self.prefix, self.a.cpu)
+        self.env = wine.start(self.prefix, cpu=self.a.cpu, fresh=True)
         # The child of the passthrough and of "child alone": the corpus's main
         # executable at the same depth under the same folder as the
         # launcher's cache, so that both children resolve alike.

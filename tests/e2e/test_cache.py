@@ -9,9 +9,11 @@ import subprocess
 import time
 import unittest
 
-import orvane_e2e as e2e
-from extraction_support import (Build, TreeAssertions, blob, entry, main_exe_bytes, run_time_ms, snapshot,
-                                start_and_kill, temporary_files)
+from harness import corpus, packer, paths, programs, wine
+from harness.archives import blob, entry
+from harness.packer import Build, main_exe_bytes
+from harness.programs import direct_time_ms, start_and_kill
+from harness.trees import TreeAssertions, snapshot, temporary_files
 
 
 def small_tree_entries():
@@ -107,44 +109,44 @@ class WarmAndRepair(TreeAssertions, unittest.TestCase):
         self.assertEqual(self.changed()[0], ["langrt311.dll"])
 
 
-BENCH = e2e.SOURCE.parent / "shared" / "bench"
+BENCH = paths.SHARED_BENCH
 
 
-@unittest.skipUnless((BENCH / "make-corpus").exists(), "needs the benchmark tools in ../shared/bench")
+@unittest.skipUnless(corpus.available(), "needs the benchmark tools in ../shared/bench")
 class RealisticTree(TreeAssertions, unittest.TestCase):
     """The small benchmark tree: 40 files shaped like the packed
     application, the longest name and the deepest path included."""
 
     @classmethod
     def setUpClass(cls):
-        work = e2e.scratch("corpus-small")
+        work = paths.scratch("corpus-small")
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         subprocess.run([str(BENCH / "passthrough" / "build.sh"), str(work / "bin")], **quiet)
         cls.tree = work / "tree"
         subprocess.run([str(BENCH / "make-corpus"), "--main", str(work / "bin" / "hello.exe"), "--small",
                         "--manifest", str(work / "manifest.tsv"), str(cls.tree)], **quiet)
         cls.manifest = [line.split("\t") for line in (work / "manifest.tsv").read_text().splitlines()]
-        cls.product = e2e.unique_product()
-        cls.exe = e2e.build_launcher(work / "launcher.exe", app_dir=cls.tree, main="QuillfenLauncher.exe",
+        cls.product = packer.unique_product()
+        cls.exe = packer.build_launcher(work / "launcher.exe", app_dir=cls.tree, main="QuillfenLauncher.exe",
                                      company="Brindlewick", product=cls.product, version="0.1.1.0")
-        cls.cache = e2e.cache_dir_for("Brindlewick", cls.product, "0.1.1.0")
+        cls.cache = wine.cache_dir_for("Brindlewick", cls.product, "0.1.1.0")
 
     def test_cold_then_warm_then_a_repair(self):
         shutil.rmtree(self.cache, ignore_errors=True)
-        self.assertSucceeded(e2e.run(self.exe))
+        self.assertSucceeded(programs.run(self.exe))
         for path, size, crc in self.manifest:
             p = self.cache / path
             self.assertEqual(p.read_bytes(), (self.tree / path).read_bytes(), path)
             self.assertStamped(p, int(crc, 16) or 1)
         before = snapshot(self.cache)
         self.assertEqual(sorted(before), sorted(m[0] for m in self.manifest))
-        r = e2e.run(self.exe, args=["7"])
+        r = programs.run(self.exe, args=["7"])
         self.assertEqual(r.code, 7)
         self.assertEqual(snapshot(self.cache), before)
 
         deepest = max((m[0] for m in self.manifest), key=lambda n: (n.count("/"), n))
         (self.cache / deepest).unlink()
-        self.assertSucceeded(e2e.run(self.exe))
+        self.assertSucceeded(programs.run(self.exe))
         after = snapshot(self.cache)
         self.assertEqual(after.keys(), before.keys())
         for name in before:   # kept in place, the restored one aside
@@ -167,7 +169,7 @@ class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
 
     def test_eight_launchers_on_one_cold_cache_all_succeed(self):
         b = Build("eight", small_tree_entries())
-        results = e2e.run_many(b.exe, 8)
+        results = programs.run_many(b.exe, 8)
         self.assertEqual(len(results), 8)
         for r in results:
             self.assertEqual((r.ended, r.code), ("exit", 0), r.stderr)
@@ -185,7 +187,7 @@ class ConcurrencyAndKills(TreeAssertions, unittest.TestCase):
         cold = []
         for _ in range(3):
             shutil.rmtree(b.cache, ignore_errors=True)
-            cold.append(run_time_ms(b.exe))
+            cold.append(direct_time_ms(b.exe))
         self.assertTree(b)
         cold_ms = sorted(cold)[1]
         # Random moments until ten of them have cut an extraction short (the

@@ -8,17 +8,14 @@ import os
 import pathlib
 import re
 import shutil
-import subprocess
 import sys
 import time
 import unittest
 
-import orvane_e2e as e2e
-from extraction_support import blob, entry, main_exe_bytes, snapshot
+from harness import archives, packer, paths, programs, reliability, trees, wine
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "reliability"))
-from hostile import Held  # noqa: E402
-import rel_support  # noqa: E402
+from test_hostile import Held  # noqa: E402
 
 COMPANY = "Brindlewick"
 BUILD_SPEC = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{BUILD}"
@@ -28,22 +25,22 @@ DIGEST = re.compile(r"^[a-z2-7]{12}$")
 def entries(release):
     """A small tree per release: the probe first, one module only this
     release ships, and a data file whose content differs per release."""
-    return [entry("probe.exe", main_exe_bytes()),
-            entry(f"modules\\only-{release}.txt", f"module of {release}\n".encode()),
-            entry("data\\common.bin", blob(20_000, hash(release) & 0xFFFF))]
+    return [archives.entry("probe.exe", packer.main_exe_bytes()),
+            archives.entry(f"modules\\only-{release}.txt", f"module of {release}\n".encode()),
+            archives.entry("data\\common.bin", archives.blob(20_000, ord(release[-1])))]
 
 
 class Product:
     """Launchers of one product, each over its own archive."""
 
     def __init__(self, name, cache_spec=BUILD_SPEC, flags=()):
-        self.name = e2e.unique_product()
-        self.work = e2e.scratch("lifetime-" + name)
+        self.name = packer.unique_product()
+        self.work = paths.scratch("lifetime-" + name)
         self.cache_spec, self.flags = cache_spec, list(flags)
-        self.root = e2e.local_appdata() / COMPANY / self.name
+        self.root = wine.local_appdata() / COMPANY / self.name
 
     def launcher(self, release, version="1.0.0.0"):
-        return e2e.build_launcher(self.work / f"{release}.exe", archive=e2e.make_archive(entries(release)),
+        return packer.build_launcher(self.work / f"{release}.exe", archive=archives.make_archive(entries(release)),
                                   company=COMPANY, product=self.name, version=version,
                                   cache_spec=self.cache_spec, extra_args=self.flags)
 
@@ -54,19 +51,6 @@ class Product:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def run_probe(exe, env=None):
-    report = e2e.OUT / "e2e" / "_runs" / (e2e.unique_product() + ".json")
-    report.parent.mkdir(parents=True, exist_ok=True)
-    r = e2e.run(exe, env=dict({"PROBE_REPORT": e2e.win_path(report)}, **(env or {})))
-    try:
-        import json
-        return r, json.loads(report.read_text(encoding="ascii"))
-    except FileNotFoundError:
-        return r, None
-    finally:
-        report.unlink(missing_ok=True)
-
-
 class BuildFolders(unittest.TestCase):
 
     def setUp(self):
@@ -75,12 +59,12 @@ class BuildFolders(unittest.TestCase):
 
     def test_each_archive_unpacks_into_a_folder_of_its_own(self):
         v1, v2 = self.product.launcher("v1"), self.product.launcher("v2")
-        again = e2e.build_launcher(self.product.work / "v1-again.exe", archive=e2e.make_archive(entries("v1")),
+        again = packer.build_launcher(self.product.work / "v1-again.exe", archive=archives.make_archive(entries("v1")),
                                    company=COMPANY, product=self.product.name, version="1.0.0.0",
                                    cache_spec=BUILD_SPEC)
         folders = {}
         for exe in (v1, v2, again, v1):
-            r, report = run_probe(exe)
+            r, report = programs.run_probe(exe)
             self.assertEqual(r.code, 0, r.stderr)
             folder = pathlib.PureWindowsPath(report["module_path"]).parent
             folders.setdefault(exe.name, folder.name)
@@ -94,11 +78,11 @@ class BuildFolders(unittest.TestCase):
     def test_switching_between_two_builds_rewrites_nothing(self):
         v1, v2 = self.product.launcher("v1"), self.product.launcher("v2")
         for exe in (v1, v2):
-            self.assertEqual(e2e.run(exe).code, 0)
-        before = snapshot(self.product.root)
+            self.assertEqual(programs.run(exe).code, 0)
+        before = trees.snapshot(self.product.root)
         for exe in (v1, v2, v1):
-            self.assertEqual(e2e.run(exe).code, 0)
-        self.assertEqual(snapshot(self.product.root), before)
+            self.assertEqual(programs.run(exe).code, 0)
+        self.assertEqual(trees.snapshot(self.product.root), before)
 
 
 class RemoveOlderVersions(unittest.TestCase):
@@ -106,7 +90,7 @@ class RemoveOlderVersions(unittest.TestCase):
     def setUp(self):
         self.product = Product("older-" + self._testMethodName, flags=["--remove-older-versions"])
         self.addCleanup(self.product.remove)
-        self.outside = e2e.scratch("lifetime-outside-" + self._testMethodName)
+        self.outside = paths.scratch("lifetime-outside-" + self._testMethodName)
         (self.outside / "keep.txt").write_bytes(b"outside the cache")
         (self.outside / "sub").mkdir()
         (self.outside / "sub" / "deep.txt").write_bytes(b"deeper outside")
@@ -114,7 +98,7 @@ class RemoveOlderVersions(unittest.TestCase):
 
     def start(self, release):
         exe = self.product.launcher(release)
-        r = e2e.run(exe)
+        r = programs.run(exe)
         self.assertEqual(r.code, 0, r.stderr)
         return exe
 
@@ -145,19 +129,17 @@ class RemoveOlderVersions(unittest.TestCase):
     def test_a_warm_start_removes_nothing(self):
         v2 = self.start("v2")
         (self.product.root / "stale").mkdir()
-        self.assertEqual(e2e.run(v2).code, 0)
+        self.assertEqual(programs.run(v2).code, 0)
         self.assertIn("stale", self.product.folders())
 
     def test_a_version_still_running_keeps_all_its_files(self):
         v1 = self.product.launcher("v1")
-        self.assertEqual(e2e.run(v1).code, 0)
+        self.assertEqual(programs.run(v1).code, 0)
         v1_folder = self.only_folder()
-        before = snapshot(self.product.root / v1_folder)
-        ready = e2e.OUT / "e2e" / "_runs" / (self.product.name + ".ready")
-        ready.parent.mkdir(parents=True, exist_ok=True)
-        env = dict(os.environ, PROBE_READY=e2e.win_path(ready), PROBE_SLEEP_MS="60000")
-        running = subprocess.Popen(["wine", str(v1)], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        before = trees.snapshot(self.product.root / v1_folder)
+        ready = paths.runs_dir() / (self.product.name + ".ready")
+        env = {"PROBE_READY": wine.win_path(ready), "PROBE_SLEEP_MS": "60000"}
+        running = programs.start_direct(v1, env=env)
         try:
             for _ in range(600):
                 if ready.exists():
@@ -165,13 +147,11 @@ class RemoveOlderVersions(unittest.TestCase):
                 time.sleep(0.05)
             self.assertTrue(ready.exists(), "the running version did not start")
             self.start("v2")
-            self.assertEqual(snapshot(self.product.root / v1_folder), before)
+            self.assertEqual(trees.snapshot(self.product.root / v1_folder), before)
             self.assertEqual(len(self.product.folders()), 2)
         finally:
-            running.kill()
-            running.wait()
-            subprocess.run(["wine", "taskkill", "/f", "/im", "probe.exe"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            programs.kill_direct(running, v1)
+            programs.end_leftovers(v1)
             ready.unlink(missing_ok=True)
 
     def test_a_file_held_open_keeps_its_folder_whole_and_the_rest_goes(self):
@@ -179,14 +159,14 @@ class RemoveOlderVersions(unittest.TestCase):
         v1_folder = self.only_folder()
         (self.product.root / "0.9.0.0").mkdir()
         (self.product.root / "0.9.0.0" / "old.dll").write_bytes(b"old")
-        before = snapshot(self.product.root / v1_folder)
-        (rel_support.WORK / "hostile").mkdir(parents=True, exist_ok=True)
+        before = trees.snapshot(self.product.root / v1_folder)
+        (reliability.WORK / "hostile").mkdir(parents=True, exist_ok=True)
         held = Held(self.product.root / v1_folder / "data" / "common.bin")
         try:
             self.start("v2")
         finally:
             held.release()
-        self.assertEqual(snapshot(self.product.root / v1_folder), before)
+        self.assertEqual(trees.snapshot(self.product.root / v1_folder), before)
         self.assertNotIn("0.9.0.0", self.product.folders())
         self.assertEqual(len(self.product.folders()), 2)
 
@@ -198,9 +178,9 @@ class RemoveOlderVersions(unittest.TestCase):
         (v1 / "data" / "to-empty").symlink_to(self.outside / "empty", target_is_directory=True)
         (self.product.root / "beside").symlink_to(self.outside, target_is_directory=True)
         (self.product.root / "to-empty").symlink_to(self.outside / "empty", target_is_directory=True)
-        before = snapshot(self.outside)
+        before = trees.snapshot(self.outside)
         self.start("v2")
-        self.assertEqual(snapshot(self.outside), before)
+        self.assertEqual(trees.snapshot(self.outside), before)
         self.assertTrue((self.outside / "empty").is_dir())
         # Everything else of the older folder is gone. Wine cannot remove a
         # Unix link by its Windows name (it shows a link to a file as the file
@@ -215,15 +195,15 @@ class RemoveOlderVersions(unittest.TestCase):
 class RemoveAfterRun(unittest.TestCase):
 
     def launcher(self, spec, flags=("--remove-after-run",)):
-        work = e2e.scratch("lifetime-after-run-" + self._testMethodName)
-        return e2e.build_launcher(work / "after-run.exe", archive=e2e.make_archive(entries("v1")),
+        work = paths.scratch("lifetime-after-run-" + self._testMethodName)
+        return packer.build_launcher(work / "after-run.exe", archive=archives.make_archive(entries("v1")),
                                   company=COMPANY, version="1.0.0.0", cache_spec=spec, extra_args=flags)
 
     def run_folder(self, exe, code=0):
         """Runs exe; returns the folder it unpacked, as a Unix path."""
-        r, report = run_probe(exe, env={"PROBE_EXIT": str(code)})
+        r, report = programs.run_probe(exe, env={"PROBE_EXIT": str(code)})
         self.assertEqual(r.code, code)
-        folder = e2e.unix_path(str(pathlib.PureWindowsPath(report["module_path"]).parent))
+        folder = wine.unix_path(str(pathlib.PureWindowsPath(report["module_path"]).parent))
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
 

@@ -15,8 +15,7 @@ which is the system's, is not asserted here."""
 import shutil
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
+from harness import packer, paths, programs, wine
 
 GRACE_MS = 5000
 
@@ -24,19 +23,19 @@ GRACE_MS = 5000
 class ConsoleEvents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = e2e.scratch("console")
-        cls.exe = ls.probe_launcher(cls.folder)
+        cls.folder = paths.scratch("console")
+        cls.exe = packer.probe_launcher(cls.folder)
 
     def send(self, exe, probe_env):
         ready = self.folder / "ready"
         ready.unlink(missing_ok=True)
-        report = ls.report_path()
-        env = {"PROBE_READY": e2e.win_path(ready), "PROBE_REPORT": e2e.win_path(report),
+        report = programs.report_path()
+        env = {"PROBE_READY": wine.win_path(ready), "PROBE_REPORT": wine.win_path(report),
                "PROBE_SLEEP_MS": "60000", "PROBE_EXIT": "7"}
         env.update(probe_env)
-        ends = ls.run_with_console_event(exe, ready, env=env, event=0)
+        ends = programs.run_on_console(exe, ready, env=env, event=0)
         self.assertEqual(ends["console"], "inherited", "console_event.exe got no console")
-        return ends, ls.read_report(report)
+        return ends, programs.read_report(report)
 
     def test_child_ending_within_the_grace_period_keeps_its_code(self):
         ends, report = self.send(self.exe, {"PROBE_EVENTS": "exit", "PROBE_EXIT": "0xC0000005"})
@@ -57,23 +56,23 @@ class ConsoleEvents(unittest.TestCase):
         # The main executable is unpacked first; the event comes while the
         # large second file is written, before any child exists.
         folder = self.folder / "extracting"
-        product = e2e.unique_product()
-        exe = ls.probe_launcher(folder, extra_files={"big.bin": bytes(400 * 1024 * 1024)},
+        product = packer.unique_product()
+        exe = packer.probe_launcher(folder, extra_files={"big.bin": bytes(400 * 1024 * 1024)},
                                 product=product)
-        cache = e2e.cache_dir_for("Brindlewick", product, "0.1.1.0")
+        cache = wine.cache_dir_for("Brindlewick", product, "0.1.1.0")
         self.addCleanup(shutil.rmtree, cache, ignore_errors=True)
-        report = ls.report_path()
-        ends = ls.run_with_console_event(exe, cache / "probe.exe", event=0,
-                                         env={"PROBE_REPORT": e2e.win_path(report)})
+        report = programs.report_path()
+        ends = programs.run_on_console(exe, cache / "probe.exe", event=0,
+                                         env={"PROBE_REPORT": wine.win_path(report)})
         self.assertEqual(ends["console"], "inherited", "console_event.exe got no console")
         self.assertNotIn("child", ends)
-        self.assertIsNone(ls.read_report(report), "a child was started")
+        self.assertIsNone(programs.read_report(report), "a child was started")
         self.assertLess(ends["launcher"]["ms"], GRACE_MS - 1000)
         self.assertTrue((cache / "probe.exe").is_file())
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 if __name__ == "__main__":

@@ -8,10 +8,12 @@ import shutil
 import time
 import unittest
 
-import orvane_e2e as e2e
-from extraction_support import (Build, MountedDrive, TreeAssertions, blob, can_mount, entry,
-                                main_exe_bytes, set_windows_time, snapshot, temporary_files,
-                                UNITS_PER_SECOND, UNIX_EPOCH_AS_FILE_TIME, windows_time)
+from harness import archives, packer, paths, wine
+from harness.archives import blob, entry
+from harness.packer import Build, main_exe_bytes
+from harness.trees import (TreeAssertions, UNITS_PER_SECOND, UNIX_EPOCH_AS_FILE_TIME, set_windows_time, snapshot,
+                           temporary_files, windows_time)
+from harness.volumes import MountedDrive, can_mount
 
 TARGET_LINE = "Error, failed to open '{}' for writing.\n"
 DECODE_LINE = b"Error, couldn't decode attached data.\n"
@@ -81,7 +83,7 @@ class ColdExtraction(TreeAssertions, unittest.TestCase):
     def test_decoded_bytes_beyond_the_entries_are_accepted(self):
         entries = sample_entries()[:2]
         content = b"".join(e["data"] for e in entries) + blob(200_000, 9)
-        b = Build("surplus", entries, archive=e2e.make_archive(entries, stream=e2e.zstd_compress(content)))
+        b = Build("surplus", entries, archive=archives.make_archive(entries, stream=archives.zstd_compress(content)))
         self.assertSucceeded(b.run())
         self.assertTree(b)
 
@@ -94,7 +96,7 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         for _ in range(2):   # and the same on the next start: it is never taken as current
             r = b.run()
             self.assertEqual(r.code, 2)
-            target = e2e.win_path(b.cache) + "\\assets\\version.txt"
+            target = wine.win_path(b.cache) + "\\assets\\version.txt"
             self.assertEqual(r.stderr.decode(), TARGET_LINE.format(target))
             self.assertEqual(temporary_files(b.cache), [])
             self.assertTree(b, b.entries[:3])
@@ -102,8 +104,8 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
     def test_a_cut_stream_keeps_earlier_files_and_the_partial_temporary_file(self):
         entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("second.dll", blob(50_000, 1)),
                    entry("third.dll", blob(600_000, 2))]
-        stream = e2e.zstd_compress(b"".join(e["data"] for e in entries), level=1)
-        b = Build("cut", entries, archive=e2e.make_archive(entries, stream=stream[:-20_000]))
+        stream = archives.zstd_compress(b"".join(e["data"] for e in entries), level=1)
+        b = Build("cut", entries, archive=archives.make_archive(entries, stream=stream[:-20_000]))
         r = b.run()
         self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
         self.assertTree(b, entries[:2])
@@ -120,12 +122,12 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         noise = os.urandom(100_000)
         entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("noise.bin", noise),
                    entry("after.txt", b"after")]
-        stream = bytearray(e2e.zstd_compress(b"".join(e["data"] for e in entries)))
+        stream = bytearray(archives.zstd_compress(b"".join(e["data"] for e in entries)))
         stream[len(stream) - 5_000] ^= 0x01
-        product = e2e.unique_product()
+        product = packer.unique_product()
         right = Build("wrong-data-a", entries, product=product)
         damaged = Build("wrong-data-b", entries, product=product,
-                        archive=e2e.make_archive(entries, stream=bytes(stream)))
+                        archive=archives.make_archive(entries, stream=bytes(stream)))
         self.assertSucceeded(right.run())
         b = damaged
         for prepare in (lambda: b.path("noise.bin").unlink(),
@@ -142,10 +144,10 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
 
     def test_a_damaged_stream_ends_the_run_with_the_decode_line(self):
         entries = sample_entries()[:2]
-        stream = bytearray(e2e.zstd_compress(b"".join(e["data"] for e in entries)))
+        stream = bytearray(archives.zstd_compress(b"".join(e["data"] for e in entries)))
         stream[len(stream) // 2] ^= 0xFF
         stream[len(stream) // 2 + 1] ^= 0xFF
-        b = Build("damaged", entries, archive=e2e.make_archive(entries, stream=bytes(stream)))
+        b = Build("damaged", entries, archive=archives.make_archive(entries, stream=bytes(stream)))
         r = b.run()
         self.assertEqual((r.code, r.stdout), (2, DECODE_LINE))
 
@@ -155,7 +157,7 @@ class SymbolicLinks(TreeAssertions, unittest.TestCase):
     directory as a directory with the reparse attribute."""
 
     def setUp(self):
-        self.outside = e2e.scratch("extraction-links-outside")
+        self.outside = paths.scratch("extraction-links-outside")
 
     def test_a_link_to_another_file_is_replaced_and_its_target_left_alone(self):
         b = Build("link-other", sample_entries())
@@ -196,7 +198,7 @@ class SymbolicLinks(TreeAssertions, unittest.TestCase):
         b.path("langrt311.dll").symlink_to(self.outside, target_is_directory=True)
         r = b.run()
         self.assertEqual(r.code, 2)
-        self.assertEqual(r.stderr.decode(), TARGET_LINE.format(e2e.win_path(b.cache) + "\\langrt311.dll"))
+        self.assertEqual(r.stderr.decode(), TARGET_LINE.format(wine.win_path(b.cache) + "\\langrt311.dll"))
         self.assertEqual(snapshot(self.outside), before)
         self.assertEqual(temporary_files(b.cache), [])
 
@@ -214,7 +216,7 @@ class FullAndReadOnlyVolumes(TreeAssertions, unittest.TestCase):
         """A first build with the main executable only, and a second build of the
         same product with more entries: the first makes part of the tree right."""
         first = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("lib\\right.dll", blob(20_000, 1))]
-        product = e2e.unique_product()
+        product = packer.unique_product()
         cache = self.drive.unix("c/" + product)
         a = Build(name + "-a", first, cache_spec=self.cache_spec, product=product, cache_dir=cache)
         b = Build(name + "-b", first + more, cache_spec=self.cache_spec, product=product, cache_dir=cache)

@@ -6,36 +6,23 @@ end of the walk finds leaves every entry before it unpacked."""
 import struct
 import unittest
 
-import orvane_e2e as e2e
+from harness import archives, packer, paths, programs, wine
 
 HEADER_LINE = b"Error, couldn't find attached data header.\n"
 COMPANY = "Brindlewick"
 VERSION = "0.1.1.0"
 
 
-def head(table_size, stream_size):
-    return struct.pack("<QQ", table_size, stream_size)
-
-
 def raw_entry(name_units, flags=4, checksum=1, size=0, terminated=True, extra=None):
-    """name_units: str, or an int count of 'n' units."""
-    name = ("n" * name_units) if isinstance(name_units, int) else name_units
-    b = struct.pack("<IIQ", flags, checksum, size) + name.encode("utf-16-le")
-    if terminated:
-        b += b"\0\0"
-    if extra is not None:
-        b += extra.encode("utf-16-le") + b"\0\0"
-    return b
+    """One entry of the first-read cases: flag 4, checksum 1 and size 0 unless told."""
+    return archives.encode_entry(name_units, flags, checksum, size, extra, terminated)
 
 
-def raw_archive(table, stream=b"", tail=b"", table_size=None, stream_size=None):
-    t = len(table) if table_size is None else table_size
-    s = len(stream) if stream_size is None else stream_size
-    return head(t, s) + table + stream + tail
+raw_archive = archives.raw_archive
 
 
 def valid_stream():
-    return e2e.zstd_compress(b"x")
+    return archives.zstd_compress(b"x")
 
 
 U64_MAX = 2 ** 64 - 1
@@ -73,11 +60,11 @@ FIRST_READ_CASES = [
 class DamagedArchive(unittest.TestCase):
 
     def launch(self, label, archive):
-        d = e2e.scratch("framing")
-        product = e2e.unique_product()
-        exe = e2e.build_launcher(d / "launcher.exe", archive=archive, company=COMPANY,
+        d = paths.scratch("framing")
+        product = packer.unique_product()
+        exe = packer.build_launcher(d / "launcher.exe", archive=archive, company=COMPANY,
                                  product=product, version=VERSION)
-        return e2e.run(exe), e2e.cache_dir_for(COMPANY, product, VERSION)
+        return programs.run(exe), wine.cache_dir_for(COMPANY, product, VERSION)
 
     def test_framing_and_first_entry_damage_writes_nothing(self):
         for label, archive in FIRST_READ_CASES:
@@ -87,15 +74,14 @@ class DamagedArchive(unittest.TestCase):
                 self.assertFalse(cache.exists(), "cache directory made")
 
     def test_walk_damage_after_the_entries_are_unpacked(self):
-        main = e2e.probe_exe().read_bytes()
+        main = paths.probe_exe().read_bytes()
         entries = [{"name": "QuillfenLauncher.exe", "data": main, "flags": 0},
                    {"name": "lib\\data.bin", "data": b"payload bytes", "flags": 4}]
-        good = e2e.make_archive(entries)
-        t = struct.unpack("<Q", good[:8])[0]
-        s = struct.unpack("<Q", good[8:16])[0]
-        table, stream = good[16:16 + t], good[16 + t:16 + t + s]
-        no_last = table.replace(struct.pack("<I", 4) + struct.pack("<I", e2e.crc32_entry(b"payload bytes")),
-                                struct.pack("<I", 1) + struct.pack("<I", e2e.crc32_entry(b"payload bytes")))
+        good = archives.make_archive(entries)
+        t, s, s0, s1 = archives.layout(good)
+        table, stream = good[16:s0], good[s0:s1]
+        no_last = table.replace(struct.pack("<I", 4) + struct.pack("<I", archives.checksum_of(b"payload bytes")),
+                                struct.pack("<I", 1) + struct.pack("<I", archives.checksum_of(b"payload bytes")))
         self.assertNotEqual(no_last, table)
         cases = [("bytes after the flag-4 entry", raw_archive(table + b"\0\0\0\0", stream, b"\0" * 9)),
                  ("no flag-4 entry", raw_archive(no_last, stream, b"\0" * 9))]
@@ -107,10 +93,10 @@ class DamagedArchive(unittest.TestCase):
                 self.assertEqual((cache / "lib" / "data.bin").read_bytes(), b"payload bytes")
 
     def test_any_tail_is_accepted(self):
-        entries = [{"name": "QuillfenLauncher.exe", "data": e2e.probe_exe().read_bytes()}]
+        entries = [{"name": "QuillfenLauncher.exe", "data": paths.probe_exe().read_bytes()}]
         for tail in (b"", b"\0", b"\xff" * 1000, None):
             with self.subTest(tail=None if tail is None else len(tail)):
-                r, cache = self.launch("tail", e2e.make_archive(entries, tail=tail))
+                r, cache = self.launch("tail", archives.make_archive(entries, tail=tail))
                 self.assertEqual((r.code, r.stdout[:1]), (0, b"{"), r.stdout[:200])
                 self.assertTrue((cache / "QuillfenLauncher.exe").exists())
 

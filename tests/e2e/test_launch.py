@@ -9,8 +9,7 @@ import shutil
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
-import launch_support as ls
+from harness import archives, packer, paths, programs, wine
 
 
 def short_path(windows_path):
@@ -21,28 +20,28 @@ def short_path(windows_path):
 class ExitCodes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.exe = ls.probe_launcher(e2e.scratch("launch-exit"))
+        cls.exe = packer.probe_launcher(paths.scratch("launch-exit"))
 
     def test_child_exit_code_passes_through_with_all_32_bits(self):
         for code in (0, 3, 0xC0000005, 0x80000000, 0xFFFFFFFF):
             with self.subTest(code=hex(code)):
-                r, report = ls.run_probe(self.exe, env={"PROBE_EXIT": hex(code)})
+                r, report = programs.run_probe(self.exe, env={"PROBE_EXIT": hex(code)})
                 self.assertIsNotNone(report)
                 self.assertEqual(r.code, code)
                 self.assertEqual(r.stdout + r.stderr, b"")
 
     def test_cold_and_warm_start_give_the_same_child(self):
-        folder = e2e.scratch("launch-warm")
-        exe = ls.probe_launcher(folder, extra_files={"data.bin": b"x" * 5000})
-        cold, cold_report = ls.run_probe(exe, env={"PROBE_EXIT": "7"})
-        warm, warm_report = ls.run_probe(exe, env={"PROBE_EXIT": "7"})
+        folder = paths.scratch("launch-warm")
+        exe = packer.probe_launcher(folder, extra_files={"data.bin": b"x" * 5000})
+        cold, cold_report = programs.run_probe(exe, env={"PROBE_EXIT": "7"})
+        warm, warm_report = programs.run_probe(exe, env={"PROBE_EXIT": "7"})
         self.assertEqual((cold.code, warm.code), (7, 7))
         self.assertEqual(cold_report["module_path"], warm_report["module_path"])
         self.assertTrue(cold_report["module_path"].endswith("\\probe.exe"))
 
     def test_empty_file_table_fails_to_launch_the_child(self):
-        exe = ls.build(e2e.scratch("launch-empty") / "empty.exe", archive=e2e.make_archive([]))
-        r = e2e.run(exe)
+        exe = packer.build(paths.scratch("launch-empty") / "empty.exe", archive=archives.make_archive([]))
+        r = programs.run(exe)
         self.assertEqual(r.code, 2)
         self.assertEqual(r.stdout, b"")
         self.assertRegex(r.stderr, rb"\AError, couldn't launch child \(\[Error [1-9][0-9]*\] "
@@ -88,13 +87,13 @@ def random_arguments(rng):
 class Arguments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = e2e.scratch("launch-args")
-        cls.exe = ls.probe_launcher(cls.folder)
-        cls.exe_path = e2e.win_path(cls.exe)
+        cls.folder = paths.scratch("launch-args")
+        cls.exe = packer.probe_launcher(cls.folder)
+        cls.exe_path = wine.win_path(cls.exe)
 
     def check(self, args):
-        r, report = ls.run_probe(self.exe, args)
-        self.assertEqual(r.code, 0)
+        r, report = programs.run_probe(self.exe, args)
+        self.assertEqual(r.code, 0, r.text())
         self.assertEqual(report["argv"][1:], args)
         self.assertEqual(report["argv"][0], self.exe_path)
         return report
@@ -120,8 +119,8 @@ class Arguments(unittest.TestCase):
             tails.append("".join(rng.choice(ALPHABET) for _ in range(rng.randrange(1, 20))))
         for tail in tails:
             with self.subTest(tail=tail):
-                expected = ls.probe_direct('"' + e2e.win_path(e2e.probe_exe()) + '" ' + tail)
-                r, report = ls.run_probe(self.exe, cmdline='"' + self.exe_path + '" ' + tail)
+                expected = programs.probe_direct('"' + wine.win_path(paths.probe_exe()) + '" ' + tail)
+                r, report = programs.run_probe(self.exe, cmdline='"' + self.exe_path + '" ' + tail)
                 self.assertEqual(report["argv"][1:], expected[1:])
 
     def test_launcher_path_is_quoted_exactly_when_it_holds_a_blank(self):
@@ -130,16 +129,16 @@ class Arguments(unittest.TestCase):
         bare = self.check([])
         self.assertEqual(bare["command_line"], self.exe_path)
 
-        blank = ls.probe_launcher(self.folder / "with blank")
-        blank_path = e2e.win_path(blank)
-        r, report = ls.run_probe(blank, ["x"])
+        blank = packer.probe_launcher(self.folder / "with blank")
+        blank_path = wine.win_path(blank)
+        r, report = programs.run_probe(blank, ["x"])
         self.assertEqual(report["command_line"], '"' + blank_path + '" x')
         self.assertEqual(report["argv"], [blank_path, "x"])
 
     def test_first_element_is_the_full_path_whatever_was_typed(self):
         for typed in ("launch", "launch.exe", ".\\launch.exe", '"launch"', "LAUNCH.EXE"):
             with self.subTest(typed=typed):
-                r, report = ls.run_probe(self.exe, cmdline=typed + " a", cwd=self.folder)
+                r, report = programs.run_probe(self.exe, cmdline=typed + " a", cwd=self.folder)
                 self.assertEqual(report["argv"], [self.exe_path, "a"])
 
 
@@ -148,30 +147,30 @@ class Environment(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = e2e.scratch("launch-env")
-        cls.exe = ls.probe_launcher(cls.folder)
+        cls.folder = paths.scratch("launch-env")
+        cls.exe = packer.probe_launcher(cls.folder)
 
     def test_parent_is_the_launchers_pid_in_plain_digits(self):
         for inherited in (None, "4711", "not a number", ""):
             with self.subTest(inherited=inherited):
-                r, report = ls.run_probe(self.exe, env={"ORVANE_ONEFILE_PARENT": inherited})
+                r, report = programs.run_probe(self.exe, env={"ORVANE_ONEFILE_PARENT": inherited})
                 self.assertEqual(report["env"]["ORVANE_ONEFILE_PARENT"], str(r.pid))
                 self.assertRegex(report["env"]["ORVANE_ONEFILE_PARENT"], r"\A[1-9][0-9]*\Z")
 
     def test_inherited_memo_variables_are_gone(self):
         env = {name: "inherited" for name in self.MEMO}
-        r, report = ls.run_probe(self.exe, env=env)
+        r, report = programs.run_probe(self.exe, env=env)
         self.assertEqual(r.code, 0)
         for name in self.MEMO:
             self.assertIsNone(report["env"][name], name)
 
     def test_memo_variables_of_this_runs_template_reach_the_child(self):
-        exe = ls.probe_launcher(self.folder / "memo", name="memo.exe",
+        exe = packer.probe_launcher(self.folder / "memo", name="memo.exe",
                                 cache_spec="{CACHE_DIR}\\{COMPANY}\\m{RANDOM}-{TIME}-{TIME_US}")
         env = {name: "inherited" for name in self.MEMO}
-        r, report = ls.run_probe(exe, env=env)
+        r, report = programs.run_probe(exe, env=env)
         self.assertEqual(r.code, 0)
-        self.addCleanup(shutil.rmtree, e2e.unix_path(report["module_path"]).parent,
+        self.addCleanup(shutil.rmtree, wine.unix_path(report["module_path"]).parent,
                         ignore_errors=True)
         values = report["env"]
         self.assertRegex(values["ORVANE_ONEFILE_RANDOM"], r"\A[A-Za-z0-9_-]{11}\Z")
@@ -189,17 +188,17 @@ class Environment(unittest.TestCase):
         for sub, is_short in (("plain", True), ("A Long Folder Name With Blanks", False),
                               ("lower.case.dots.folder", False)):
             with self.subTest(folder=sub):
-                exe = ls.probe_launcher(self.folder / sub)
-                r, report = ls.run_probe(exe)
+                exe = packer.probe_launcher(self.folder / sub)
+                r, report = programs.run_probe(exe)
                 value = report["env"]["ORVANE_ONEFILE_DIRECTORY"]
-                self.assertEqual(value, short_path(e2e.win_path(self.folder / sub)))
+                self.assertEqual(value, short_path(wine.win_path(self.folder / sub)))
                 self.assertFalse(value.endswith("\\"))
                 self.assertEqual(value.rsplit("\\", 1)[-1] == sub, is_short)
 
     def test_original_argv0_is_the_program_name_as_typed(self):
         sub = self.folder / "sub dir"
-        exe = ls.probe_launcher(sub, name="tool.exe")
-        path = e2e.win_path(exe)
+        exe = packer.probe_launcher(sub, name="tool.exe")
+        path = wine.win_path(exe)
         cases = [   # typed, current directory, ORVANE_ORIGINAL_ARGV0, the child's arguments
             ("tool", sub, "tool", ["arg"]),
             ("tool.exe", sub, "tool.exe", ["arg"]),
@@ -212,20 +211,20 @@ class Environment(unittest.TestCase):
         ]
         for typed, cwd, argv0, args in cases:
             with self.subTest(typed=typed):
-                r, report = ls.run_probe(exe, cmdline=typed + " arg", cwd=cwd)
+                r, report = programs.run_probe(exe, cmdline=typed + " arg", cwd=cwd)
                 self.assertEqual(report["env"]["ORVANE_ORIGINAL_ARGV0"], argv0)
                 self.assertEqual(report["argv"], [path] + args)
 
     def test_child_inherits_the_rest_of_the_environment_and_the_current_directory(self):
-        r, report = ls.run_probe(self.exe, cwd=self.folder)
-        self.assertEqual(report["current_directory"], e2e.win_path(self.folder))
+        r, report = programs.run_probe(self.exe, cwd=self.folder)
+        self.assertEqual(report["current_directory"], wine.win_path(self.folder))
 
 
 class StandardHandles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = e2e.scratch("launch-handles")
-        cls.exe = ls.probe_launcher(cls.folder)
+        cls.folder = paths.scratch("launch-handles")
+        cls.exe = packer.probe_launcher(cls.folder)
 
     def probe_env(self):
         return {"PROBE_STDIN": "1", "PROBE_STDOUT": "to stdout ✓\n", "PROBE_STDERR": "to stderr\n",
@@ -233,7 +232,7 @@ class StandardHandles(unittest.TestCase):
 
     def test_pipes_are_the_childs(self):
         data = bytes(range(256)) * 40
-        r, report = ls.run_probe(self.exe, env=self.probe_env(), stdin=data)
+        r, report = programs.run_probe(self.exe, env=self.probe_env(), stdin=data)
         self.assertEqual(r.code, 5)
         self.assertEqual(report["handles"], {"stdin": "pipe", "stdout": "pipe", "stderr": "pipe"})
         self.assertEqual(bytes.fromhex(report["stdin"]), data)
@@ -241,35 +240,37 @@ class StandardHandles(unittest.TestCase):
         self.assertEqual(r.stderr, b"to stderr\n")
 
     def test_files_are_the_childs(self):
-        report = ls.report_path()
+        report = programs.report_path()
         env = self.probe_env()
-        env["PROBE_REPORT"] = e2e.win_path(report)
-        code, out, err = ls.run_on_files(self.exe, env=env, stdin_bytes=b"from a file\r\n")
-        got = ls.read_report(report)
-        self.assertEqual(code, 5)
+        env["PROBE_REPORT"] = wine.win_path(report)
+        r = programs.run(self.exe, env=env, stdin=b"from a file\r\n", handles="files")
+        out, err = r.stdout, r.stderr
+        got = programs.read_report(report)
+        self.assertEqual(r.code, 5)
         self.assertEqual(got["handles"], {"stdin": "disk", "stdout": "disk", "stderr": "disk"})
         self.assertEqual(bytes.fromhex(got["stdin"]), b"from a file\r\n")
         self.assertEqual(out, "to stdout ✓\n".encode())
         self.assertEqual(err, b"to stderr\n")
 
     def test_missing_handles_are_passed_on_as_missing(self):
-        r, report = ls.run_probe(self.exe, no_std_handles=True, env={"PROBE_EXIT": "9"})
+        r, report = programs.run_probe(self.exe, handles="none", env={"PROBE_EXIT": "9"})
         self.assertEqual(r.code, 9)
         self.assertEqual(report["handles"], {"stdin": "none", "stdout": "none", "stderr": "none"})
 
     def test_plain_failure_on_a_redirected_stdout_leaves_its_line(self):
         # A stream that is no zstd frame: the extraction cannot decode it.
-        archive = e2e.make_archive([{"name": "probe.exe", "data": b"MZ" * 100}],
-                                   stream=b"not a zstd frame" * 4)
-        exe = ls.build(self.folder / "damaged.exe", archive=archive)
-        code, out, err = ls.run_on_files(exe)
-        self.assertEqual(code, 2)
+        damaged = archives.make_archive([{"name": "probe.exe", "data": b"MZ" * 100}],
+                                        stream=b"not a zstd frame" * 4)
+        exe = packer.build(self.folder / "damaged.exe", archive=damaged)
+        r = programs.run(exe, handles="files")
+        out, err = r.stdout, r.stderr
+        self.assertEqual(r.code, 2)
         self.assertEqual(out, b"Error, couldn't decode attached data.\n")
         self.assertEqual(err, b"")
 
 
 def tearDownModule():
-    ls.remove_caches()
+    packer.remove_caches()
 
 
 if __name__ == "__main__":

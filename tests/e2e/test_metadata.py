@@ -5,18 +5,19 @@ keep apart."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-import orvane_e2e as e2e
-import pe_reader as pe
+from harness import archives, packer, paths, programs, wine
+from harness import pe
 
-DEMO_APP = e2e.OUT / "demo-app"
+DEMO_APP = paths.OUT / "demo-app"
 DEMO_MAIN = "QuillfenLauncher.exe"
 DEMO_ICON = DEMO_APP / "assets" / "QuillfenLauncher.ico"
-MANIFEST_FILE = e2e.SOURCE / "build" / "manifest.xml"
+MANIFEST_FILE = paths.SOURCE / "build" / "manifest.xml"
 COPYRIGHT = "Copyright 2026 Brindlewick. Licensed under the MIT License."
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -62,7 +63,7 @@ def demo_archive():
     entries = [{"name": DEMO_MAIN, "data": (DEMO_APP / DEMO_MAIN).read_bytes()}]
     for rel in ("assets/QuillfenLauncher.ico", "assets/version.txt"):
         entries.append({"name": rel.replace("/", "\\"), "data": (DEMO_APP / rel).read_bytes()})
-    return e2e.make_archive(entries)
+    return archives.make_archive(entries)
 
 
 def reported_program(stdout):
@@ -92,9 +93,9 @@ class DemoBuildImage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = e2e.scratch("metadata_demo")
+        cls.dir = paths.scratch("metadata_demo")
         cls.archive = demo_archive()
-        cls.exe = e2e.build_launcher(cls.dir / "QuillfenLauncher.exe", archive=cls.archive,
+        cls.exe = packer.build_launcher(cls.dir / "QuillfenLauncher.exe", archive=cls.archive,
                                      company="Brindlewick", product="Quillfen", version="0.1.1.0",
                                      extra_args=["--icon", str(DEMO_ICON), "--copyright", COPYRIGHT])
         cls.data = cls.exe.read_bytes()
@@ -208,10 +209,10 @@ class DemoBuildImage(unittest.TestCase):
         self.assertEqual(manifest, MANIFEST_FILE.read_bytes())
 
     def test_cache_directory_of_this_build(self):
-        r = e2e.run(self.exe, ["--report"])
+        r = programs.run(self.exe, ["--report"])
         self.assertEqual(r.code, 0, r.stderr)
-        expected = e2e.local_appdata() / "Brindlewick" / "Quillfen" / "0.1.1.0"
-        self.assertEqual(reported_program(r.stdout), e2e.win_path(expected / DEMO_MAIN))
+        expected = wine.local_appdata() / "Brindlewick" / "Quillfen" / "0.1.1.0"
+        self.assertEqual(reported_program(r.stdout), wine.win_path(expected / DEMO_MAIN))
         self.assertEqual((expected / "assets" / "version.txt").read_bytes(),
                          (DEMO_APP / "assets" / "version.txt").read_bytes())
 
@@ -287,13 +288,13 @@ class IconFiles(unittest.TestCase):
     that a build refuses."""
 
     def test_directory_fields_and_bitmap_images_kept_as_in_the_file(self):
-        d = e2e.scratch("metadata_icon_fields")
+        d = paths.scratch("metadata_icon_fields")
         bmp, png = tiny_bitmap(), tiny_png()
         # Unusual but valid fields: a 16-colour bitmap with one plane, a PNG
         # whose entry says 48 px and nothing about planes.
         ico = make_ico([(2, 2, 16, 0, 1, 4, bmp), (48, 48, 0, 0, 0, 32, png)])
         (d / "fields.ico").write_bytes(ico)
-        exe = e2e.build_launcher(d / "fields.exe", archive=e2e.make_archive([{"name": "a.exe", "data": b"x"}]),
+        exe = packer.build_launcher(d / "fields.exe", archive=archives.make_archive([{"name": "a.exe", "data": b"x"}]),
                                  extra_args=["--icon", str(d / "fields.ico")])
         res = pe.resources(pe.parse(exe.read_bytes()))
         self.assertEqual(res[(RT_ICON, 1, 0)], bmp)
@@ -328,14 +329,14 @@ class IconFiles(unittest.TestCase):
             ("bitmap shorter than its header", one_image(struct.pack("<I", 40) + bytes(20)),
              "image 1 is neither a PNG image nor a bitmap"),
         ]
-        d = e2e.scratch("metadata_bad_icons")
+        d = paths.scratch("metadata_bad_icons")
         archive = d / "one.archive"
-        archive.write_bytes(e2e.make_archive([{"name": "a.exe", "data": b"x"}]))
+        archive.write_bytes(archives.make_archive([{"name": "a.exe", "data": b"x"}]))
         for i, (name, data, reason) in enumerate(cases):
             with self.subTest(name):
                 icon, exe = d / f"bad{i}.ico", d / f"bad{i}.exe"
                 icon.write_bytes(data)
-                r = subprocess.run([str(e2e.PACK), "build", "--archive", str(archive), "-o", str(exe),
+                r = subprocess.run([str(paths.PACK), "build", "--archive", str(archive), "-o", str(exe),
                                     "--company", "C", "--product", "P", "--version", "1.0.0.0",
                                     "--icon", str(icon)], capture_output=True)
                 self.assertNotEqual(r.returncode, 0)
@@ -358,37 +359,37 @@ class TargetDirectories(unittest.TestCase):
         return app
 
     def test_builds_of_two_versions_unpack_side_by_side(self):
-        d = e2e.scratch("metadata_versions")
+        d = paths.scratch("metadata_versions")
         app = self.app(d, {"data.txt": b"shared data\n"})
-        product = e2e.unique_product()
+        product = packer.unique_product()
         dirs = {}
         for version in ("1.2.3.4", "1.2.3.5"):
-            exe = e2e.build_launcher(d / f"v{version}.exe", app_dir=app, main=DEMO_MAIN,
+            exe = packer.build_launcher(d / f"v{version}.exe", app_dir=app, main=DEMO_MAIN,
                                      product=product, version=version)
-            r = e2e.run(exe, ["--report"])
+            r = programs.run(exe, ["--report"])
             self.assertEqual(r.code, 0, r.stderr)
-            dirs[version] = e2e.cache_dir_for("Brindlewick", product, version)
-            self.assertEqual(reported_program(r.stdout), e2e.win_path(dirs[version] / DEMO_MAIN))
+            dirs[version] = wine.cache_dir_for("Brindlewick", product, version)
+            self.assertEqual(reported_program(r.stdout), wine.win_path(dirs[version] / DEMO_MAIN))
         for version, target in dirs.items():
             with self.subTest(version):
                 self.assertEqual((target / "data.txt").read_bytes(), b"shared data\n")
                 self.assertEqual(sorted(os.listdir(target)), [DEMO_MAIN, "data.txt"])
 
     def test_builds_of_two_archives_share_one_directory(self):
-        d = e2e.scratch("metadata_archives")
-        product = e2e.unique_product()
+        d = paths.scratch("metadata_archives")
+        product = packer.unique_product()
         first = self.app(d / "first", {"same.txt": b"unchanged\n", "changed.txt": b"first  \n",
                                        "only_first.txt": b"dropped later\n"})
         second = self.app(d / "second", {"same.txt": b"unchanged\n", "changed.txt": b"second \n"})
-        target = e2e.cache_dir_for("Brindlewick", product, "0.1.1.0")
-        exe1 = e2e.build_launcher(d / "first.exe", app_dir=first, main=DEMO_MAIN, product=product)
-        exe2 = e2e.build_launcher(d / "second.exe", app_dir=second, main=DEMO_MAIN, product=product)
-        self.assertEqual(e2e.run(exe1, ["--report"]).code, 0)
+        target = wine.cache_dir_for("Brindlewick", product, "0.1.1.0")
+        exe1 = packer.build_launcher(d / "first.exe", app_dir=first, main=DEMO_MAIN, product=product)
+        exe2 = packer.build_launcher(d / "second.exe", app_dir=second, main=DEMO_MAIN, product=product)
+        self.assertEqual(programs.run(exe1, ["--report"]).code, 0)
         names = [DEMO_MAIN, "same.txt", "changed.txt", "only_first.txt"]
         before = {n: os.stat(target / n).st_ino for n in names}
-        r = e2e.run(exe2, ["--report"])
+        r = programs.run(exe2, ["--report"])
         self.assertEqual(r.code, 0, r.stderr)
-        self.assertEqual(reported_program(r.stdout), e2e.win_path(target / DEMO_MAIN))
+        self.assertEqual(reported_program(r.stdout), wine.win_path(target / DEMO_MAIN))
         after = {n: os.stat(target / n).st_ino for n in names}
         rewritten = sorted(n for n in names if before[n] != after[n])
         self.assertEqual(rewritten, ["changed.txt"])
@@ -398,10 +399,10 @@ class TargetDirectories(unittest.TestCase):
 
 class Reproducible(unittest.TestCase):
     def test_identical_inputs_give_identical_images(self):
-        d = e2e.scratch("metadata_reproducible")
+        d = paths.scratch("metadata_reproducible")
         images = []
         for run in ("one", "two"):
-            exe = e2e.build_launcher(d / run / "Quillfen.exe", app_dir=DEMO_APP, main=DEMO_MAIN,
+            exe = packer.build_launcher(d / run / "Quillfen.exe", app_dir=DEMO_APP, main=DEMO_MAIN,
                                      product="Quillfen")
             images.append(exe.read_bytes())
         self.assertEqual(images[0], images[1])
@@ -409,8 +410,8 @@ class Reproducible(unittest.TestCase):
 
 class DefaultsFromTheAppFolder(unittest.TestCase):
     def test_icon_and_names_come_from_the_main_executable(self):
-        d = e2e.scratch("metadata_defaults")
-        exe = e2e.build_launcher(d / "out.exe", app_dir=DEMO_APP, main=DEMO_MAIN, product="Quillfen")
+        d = paths.scratch("metadata_defaults")
+        exe = packer.build_launcher(d / "out.exe", app_dir=DEMO_APP, main=DEMO_MAIN, product="Quillfen")
         res = pe.resources(pe.parse(exe.read_bytes()))
         ico = read_ico(DEMO_ICON.read_bytes())
         self.assertEqual([res.get((RT_ICON, i, 0)) for i in range(1, 8)], [image for _, image in ico])
@@ -428,10 +429,10 @@ class NamesVersionsAndIcons(unittest.TestCase):
     becomes an icon of one image."""
 
     def test_as_given_in_the_version_block_as_windows_makes_them_in_the_folder(self):
-        d = e2e.scratch("metadata_names")
+        d = paths.scratch("metadata_names")
         png = PNG_SIGNATURE + b"\0\0\0\rIHDR" + struct.pack(">II", 1, 1) + bytes(9)
         (d / "icon.png").write_bytes(png)
-        exe = e2e.build_launcher(d / "out.exe", app_dir=DEMO_APP, main="./" + DEMO_MAIN, company="Acme Inc.",
+        exe = packer.build_launcher(d / "out.exe", app_dir=DEMO_APP, main="./" + DEMO_MAIN, company="Acme Inc.",
                                  product="Tool ", version="04.0.02",
                                  extra_args=["--product-version", "1.2.3-beta", "--icon", str(d / "icon.png")])
         res = pe.resources(pe.parse(exe.read_bytes()))
@@ -444,10 +445,11 @@ class NamesVersionsAndIcons(unittest.TestCase):
         self.assertEqual(res[(RT_ICON, 1, 0)], png)
         self.assertEqual(res[(RT_GROUP_ICON, 1, 0)],
                          struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 1, 1, 0, 0, 1, 32, len(png), 1))
-        r = e2e.run(exe, ["--report"])
+        r = programs.run(exe, ["--report"])
         self.assertEqual(r.code, 0, r.stderr)
-        cache = e2e.cache_dir_for("Acme Inc", "Tool", "4.0.2.0")
-        self.assertEqual(reported_program(r.stdout), e2e.win_path(cache / DEMO_MAIN))
+        cache = wine.cache_dir_for("Acme Inc", "Tool", "4.0.2.0")
+        self.addCleanup(shutil.rmtree, cache.parent.parent, True)
+        self.assertEqual(reported_program(r.stdout), wine.win_path(cache / DEMO_MAIN))
 
 
 if __name__ == "__main__":

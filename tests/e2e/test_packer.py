@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-import orvane_e2e as e2e
+from harness import archives, packer, paths
 
 BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
 
@@ -31,7 +31,7 @@ def png_header(width, height):
 def pack(*args, env=None):
     full_env = dict(os.environ)
     full_env.update(env or {})
-    r = subprocess.run([str(e2e.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=full_env)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
@@ -39,7 +39,7 @@ def pack(*args, env=None):
 def make_app(d):
     app = d / "app"
     (app / "assets").mkdir(parents=True)
-    (app / "QuillfenLauncher.exe").write_bytes(e2e.probe_exe().read_bytes())
+    (app / "QuillfenLauncher.exe").write_bytes(paths.probe_exe().read_bytes())
     (app / "assets" / "version.txt").write_bytes(b"0.1.1.0\n")
     (app / "lib.dll").write_bytes(b"L" * 5000)
     return app
@@ -48,7 +48,7 @@ def make_app(d):
 class BuildValidation(unittest.TestCase):
 
     def setUp(self):
-        self.dir = e2e.scratch("packer-validation")
+        self.dir = paths.scratch("packer-validation")
         self.app = make_app(self.dir)
         self.out = self.dir / "out"
         self.out.mkdir()
@@ -243,11 +243,11 @@ class BuildValidation(unittest.TestCase):
 class Progress(unittest.TestCase):
 
     def test_progress_only_on_a_terminal(self):
-        d = e2e.scratch("packer-progress")
+        d = paths.scratch("packer-progress")
         app = make_app(d)
         leader, follower = pty.openpty()
         try:
-            r = subprocess.run([str(e2e.PACK), "archive", "--app-dir", str(app), "--main",
+            r = subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app), "--main",
                                 "QuillfenLauncher.exe", "-o", str(d / "a.bin")],
                                stdout=subprocess.PIPE, stderr=follower)
             os.close(follower)
@@ -276,7 +276,7 @@ class Progress(unittest.TestCase):
                          + re.escape(f"orvane-pack: {d / 'a.bin'}: {size / 1e6:.1f} MB, {100 * size / total:.1f}% "
                                      f"of the folder's {total / 1e6:.1f} MB, in ").encode()
                          + rb"[0-9]+\.[0-9] s\n\Z")
-        quiet = subprocess.run([str(e2e.PACK), "archive", "--app-dir", str(app), "--main",
+        quiet = subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app), "--main",
                                 "QuillfenLauncher.exe", "-o", str(d / "b.bin")], capture_output=True)
         self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, b"", b""))
 
@@ -284,9 +284,9 @@ class Progress(unittest.TestCase):
 class BuildDefaults(unittest.TestCase):
 
     def test_defaults_equal_their_explicit_values(self):
-        d = e2e.scratch("packer-defaults")
+        d = paths.scratch("packer-defaults")
         app = make_app(d)
-        icon = e2e.OUT / "demo-app" / "assets" / "QuillfenLauncher.ico"
+        icon = paths.OUT / "demo-app" / "assets" / "QuillfenLauncher.ico"
         (app / "assets" / "QuillfenLauncher.ico").write_bytes(icon.read_bytes())
         source = ["--app-dir", app, "--main", "QuillfenLauncher.exe"]
 
@@ -320,15 +320,15 @@ class BuildDefaults(unittest.TestCase):
 class LauncherInspection(unittest.TestCase):
 
     def test_list_and_verify_find_the_archive_in_a_launcher(self):
-        d = e2e.scratch("packer-inspect")
+        d = paths.scratch("packer-inspect")
         app = make_app(d)
         archive = d / "payload.bin"
         code, _, err = pack("archive", "--app-dir", app, "--main", "QuillfenLauncher.exe", "-o", archive)
         self.assertEqual(code, 0, err)
-        exe = e2e.build_launcher(d / "from-archive.exe", archive=archive)
-        exe_from_dir = e2e.build_launcher(d / "from-dir.exe", app_dir=app, main="QuillfenLauncher.exe",
+        exe = packer.build_launcher(d / "from-archive.exe", archive=archive)
+        exe_from_dir = packer.build_launcher(d / "from-dir.exe", app_dir=app, main="QuillfenLauncher.exe",
                                           product="Quillfen")
-        exe_again = e2e.build_launcher(d / "again.exe", app_dir=app, main="QuillfenLauncher.exe",
+        exe_again = packer.build_launcher(d / "again.exe", app_dir=app, main="QuillfenLauncher.exe",
                                        product="Quillfen")
         self.assertEqual(exe_from_dir.read_bytes(), exe_again.read_bytes())
 
@@ -355,22 +355,22 @@ class LauncherInspection(unittest.TestCase):
         good = [{"name": "QuillfenLauncher.exe", "data": main, "flags": 0},
                 {"name": "data.bin", "data": b"content", "flags": 4}]
         cases = [
-            ("checksum", e2e.make_archive([good[0], dict(good[1], checksum=0x1234)]),
+            ("checksum", archives.make_archive([good[0], dict(good[1], checksum=0x1234)]),
              "entry 2 (data.bin) has checksum 0x00001234 but its content gives 0x"),
-            ("stream cut short", e2e.make_archive(good, stream=e2e.zstd_compress(main)),
+            ("stream cut short", archives.make_archive(good, stream=archives.zstd_compress(main)),
              "the stream ends before the data of entry 2 is complete"),
-            ("flag 2", e2e.make_archive([good[0], dict(good[1], flags=6, extra="x")]),
+            ("flag 2", archives.make_archive([good[0], dict(good[1], flags=6, extra="x")]),
              "entry 2 (data.bin) has flag 2, which the launcher never unpacks"),
-            ("unsafe name", e2e.make_archive([good[0], dict(good[1], name="..\\evil.dll")]),
+            ("unsafe name", archives.make_archive([good[0], dict(good[1], name="..\\evil.dll")]),
              "entry 2 (..\\evil.dll): '.' or '..' path component"),
             ("header", struct.pack("<QQ", 1000, 0), "the header's table or stream size does not fit in its 16 bytes"),
-            ("no flag 4", e2e.make_archive([good[0], dict(good[1], flags=0)]),
+            ("no flag 4", archives.make_archive([good[0], dict(good[1], flags=0)]),
              "no entry marks the end of the file table (flag 4)"),
         ]
-        d = e2e.scratch("packer-verify")
+        d = paths.scratch("packer-verify")
         for label, archive, problem in cases:
             with self.subTest(label):
-                exe = e2e.build_launcher(d / "damaged.exe", archive=archive)
+                exe = packer.build_launcher(d / "damaged.exe", archive=archive)
                 code, out, err = pack("verify", exe)
                 self.assertEqual((code, out), (1, ""))
                 self.assertTrue(err.startswith(f"orvane-pack: {exe}: damaged archive: {problem}"), err)

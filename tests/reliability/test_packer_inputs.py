@@ -6,15 +6,19 @@ Each must end with one clear error line naming the cause, and leave nothing
 under the output name: an older file there stays as it was."""
 
 import os
+import pathlib
 import shutil
 import signal
 import socket
 import subprocess
+import sys
+import tempfile
 import threading
 import time
+import unittest
 
-import rel_support as rs
-from rel_support import e2e
+from harness import paths
+from harness import reliability as rel
 
 NOBODY = 65534
 OLD_OUTPUT = b"an archive from an earlier run\n"
@@ -23,8 +27,8 @@ TABLE_LIMIT = 0x10000000
 LOG = [None]
 
 
-def fresh(name):
-    d = rs.WORK / "packer" / name
+def fresh(name, root=None):
+    d = (root or rel.WORK / "packer") / name
     if d.exists():
         subprocess.run(["chmod", "-R", "u+rwx", str(d)], check=False)
         shutil.rmtree(d)
@@ -37,7 +41,7 @@ def fresh(name):
 def big_file():
     """A large incompressible file, made once and linked into the folders
     that need the packer busy for a while."""
-    p = rs.WORK / "packer-big.bin"
+    p = rel.WORK / "packer-big.bin"
     if not p.exists() or p.stat().st_size != BIG_BYTES:
         with open(p, "wb") as f:
             for _ in range(BIG_BYTES // (1 << 20)):
@@ -45,11 +49,11 @@ def big_file():
     return p
 
 
-def pack_command(d, command="archive"):
+def pack_command(d, command="archive", pack=None):
     out = d / "out" / ("app.exe" if command == "build" else "app.archive")
-    cmd = [str(e2e.PACK), command, "--app-dir", str(d / "app"), "--main", "Main.exe", "-o", str(out)]
+    cmd = [str(pack or paths.PACK), command, "--app-dir", str(d / "app"), "--main", "Main.exe", "-o", str(out)]
     if command == "build":
-        cmd += ["--company", rs.COMPANY, "--product", "Packer", "--version", rs.VERSION]
+        cmd += ["--company", rel.COMPANY, "--product", "Packer", "--version", rel.VERSION]
     return cmd, out
 
 
@@ -81,8 +85,8 @@ def judge(tally, label, d, r, expect_in_error, out, old_state):
     return lines[0] if lines else ""
 
 
-def refused(tally, label, d, expect_in_error, command="archive", as_user=None, during=None):
-    cmd, out = pack_command(d, command)
+def refused(tally, label, d, expect_in_error, command="archive", as_user=None, during=None, pack=None):
+    cmd, out = pack_command(d, command, pack)
     out.write_bytes(OLD_OUTPUT)
     os.utime(out, ns=(1_600_000_000_000_000_000,) * 2)
     old = output_state(d)
@@ -159,7 +163,7 @@ def unsafe_names(tally):
 
 
 def links_and_special_files(tally):
-    outside = rs.WORK / "packer" / "outside.txt"
+    outside = rel.WORK / "packer" / "outside.txt"
     outside.parent.mkdir(parents=True, exist_ok=True)
     outside.write_bytes(b"outside the application folder")
     cases = [
@@ -238,11 +242,38 @@ def changing_files(tally):
     refused(tally, "the file being read is cut short", d, ["aaa-big.bin"], during=after_start(cut))
 
 
+def reachable_by_others(path):
+    """Whether a user of no group of ours can enter every folder down to path."""
+    for p in [path] + list(path.parents):
+        if not os.stat(p).st_mode & 0o001:
+            return False
+    return True
+
+
 def unreadable(tally):
     """Root reads every file whatever its mode, so these run the packer as
-    the unprivileged user nobody."""
+    the unprivileged user nobody. Nobody must reach the packer and the
+    folders without regard to who may enter the folders above the checkout
+    (a home folder is often its owner's alone): it gets a copy of the packer
+    and its folders in a folder of its own in the system's temporary
+    folder."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="orvane-nobody-", dir="/tmp"))
+    try:
+        root.chmod(0o755)
+        if not reachable_by_others(root):
+            raise AssertionError(f"{root} cannot be entered by other users")
+        pack = root / "orvane-pack"
+        shutil.copy2(paths.PACK, pack)
+        pack.chmod(0o755)
+        unreadable_cases(tally, root, pack)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", str(root)], check=False)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def unreadable_cases(tally, root, pack):
     def folder():
-        d = fresh("unreadable")
+        d = fresh("unreadable", root)
         for p in [d, d / "app", d / "out"]:
             p.chmod(0o777)
         (d / "app" / "Main.exe").chmod(0o644)
@@ -251,18 +282,18 @@ def unreadable(tally):
     d = folder()
     (d / "app" / "secret.dll").write_bytes(b"x")
     (d / "app" / "secret.dll").chmod(0)
-    refused(tally, "an unreadable file (as nobody)", d, ["secret.dll"], as_user=NOBODY)
+    refused(tally, "an unreadable file (as nobody)", d, ["secret.dll"], as_user=NOBODY, pack=pack)
     d = folder()
     (d / "app" / "locked").mkdir()
     (d / "app" / "locked" / "x.dll").write_bytes(b"x")
     (d / "app" / "locked").chmod(0)
-    refused(tally, "an unreadable directory (as nobody)", d, ["locked"], as_user=NOBODY)
+    refused(tally, "an unreadable directory (as nobody)", d, ["locked"], as_user=NOBODY, pack=pack)
     d = folder()
     (d / "app" / "Main.exe").chmod(0)
-    refused(tally, "an unreadable main executable (as nobody)", d, ["Main.exe"], as_user=NOBODY)
+    refused(tally, "an unreadable main executable (as nobody)", d, ["Main.exe"], as_user=NOBODY, pack=pack)
     d = folder()
     (d / "out").chmod(0o555)
-    cmd, out = pack_command(d)
+    cmd, out = pack_command(d, pack=pack)
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        preexec_fn=lambda: (os.setgroups([]), os.setgid(NOBODY), os.setuid(NOBODY)))
     judge(tally, "an output folder without write access (as nobody)", d, r, ["out"], out, {})
@@ -341,7 +372,7 @@ def interrupted(tally):
 
 
 def run(quick=False, log=None):
-    tally = rs.Tally("packer inputs")
+    tally = rel.Tally("packer inputs")
     LOG[0] = log
     unsafe_names(tally)
     links_and_special_files(tally)
@@ -350,9 +381,17 @@ def run(quick=False, log=None):
         changing_files(tally)
         interrupted(tally)
     table_limit(tally, quick)
-    shutil.rmtree(rs.WORK / "packer", ignore_errors=True)
+    shutil.rmtree(rel.WORK / "packer", ignore_errors=True)
     return tally
 
 
+class PackerInputs(unittest.TestCase):
+
+    def test_the_packer_refuses_what_it_cannot_carry(self):
+        tally = run(quick=rel.quick(), log=sys.stdout if os.environ.get("ORVANE_VERBOSE") else None)
+        rel.finish("packer", tally)
+        rel.nothing_lost(self, tally)
+
+
 if __name__ == "__main__":
-    rs.run_alone(run)
+    unittest.main()

@@ -10,15 +10,17 @@ import os
 import random
 import shutil
 import struct
+import sys
+import unittest
 from dataclasses import dataclass, field
 
-import rel_support as rs
-from rel_support import e2e
+from harness import archives, corpus, failures, packer, trees, wine
+from harness import reliability as rel
 
-FAULT_CASES = rs.WORK / "damaged-kept"
+FAULT_CASES = rel.WORK / "damaged-kept"
 # The handmade and small archives unpack in well under a second.
 DAMAGED_LIMIT_MS = 20_000
-LAUNCHER_ENDS = set(rs.PLAIN_LINES) | set(rs.STDERR_LINES) | {"capacity stop", "expand spec"}
+LAUNCHER_ENDS = set(failures.PLAIN_LINES) | set(failures.STDERR_LINES) | {"capacity stop", "expand spec"}
 
 
 @dataclass
@@ -36,53 +38,28 @@ def handmade_base():
     complaint), text, an empty file, a deep name and a short last file."""
     rnd = random.Random(8)
     entries = [
-        ("probe.exe", rs.stripped_probe().read_bytes()),
+        ("probe.exe", corpus.stripped_probe().read_bytes()),
         ("lib\\noise.bin", bytes(rnd.getrandbits(8) for _ in range(48_000))),
         ("assets\\readme.txt", b"".join(b"line %d of the readme\r\n" % i for i in range(300))),
         ("empty.dat", b""),
         ("tcl\\tk8.6\\msgs\\de.msg", "Datei \u00f6ffnen\n".encode() * 40),
         ("last.txt", b"the last entry\n"),
     ]
-    return e2e.make_archive([{"name": n, "data": d} for n, d in entries]), entries
+    return archives.make_archive([{"name": n, "data": d} for n, d in entries]), entries
 
 
 def corpus_base():
-    path, contents = rs.packed_corpus(small=True)
+    path, contents = corpus.packed_corpus(small=True)
     archive = path.read_bytes()
-    return archive, [(e[3], contents[e[3]]) for e in rs.read_table(archive)]
+    return archive, [(e.name, contents[e.name]) for e in archives.read_table(archive)]
 
 
-def layout(archive):
-    ts, ss = struct.unpack_from("<QQ", archive, 0)
-    return ts, ss, 16 + ts, 16 + ts + ss
+layout, flip, put = archives.layout, archives.flip, archives.put
 
 
 def entry_offsets(archive):
     """Offsets of the entries of a clean table."""
-    ts = struct.unpack_from("<Q", archive, 0)[0]
-    at, out = 16, []
-    while at < 16 + ts:
-        out.append(at)
-        flags = struct.unpack_from("<I", archive, at)[0]
-        i = 0
-        while archive[at + 16 + 2 * i:at + 18 + 2 * i] != b"\0\0":
-            i += 1
-        at += 18 + 2 * i
-        if flags & 4:
-            break
-    return out
-
-
-def flip(data, pos, bit):
-    b = bytearray(data)
-    b[pos] ^= 1 << bit
-    return bytes(b)
-
-
-def put(data, pos, fmt, value):
-    b = bytearray(data)
-    struct.pack_into(fmt, b, pos, value)
-    return bytes(b)
+    return [e.offset for e in archives.read_table(archive)]
 
 
 def spread(lo, hi, n):
@@ -154,7 +131,7 @@ def entry_fields(a):
     """Flags, checksums and sizes of the first, a middle and the last entry."""
     offsets = entry_offsets(a)
     picks = sorted({0, len(offsets) // 2, len(offsets) - 1})
-    total = sum(e[2] for e in rs.read_table(a))
+    total = sum(e.size for e in archives.read_table(a))
     out = []
     for k in picks:
         o = offsets[k]
@@ -196,7 +173,7 @@ def name_cases(entries):
         es = [{"name": n, "data": d} for n, d in entries]
         es[1]["name"] = name
         escapes = [name] if tag in name else []
-        archive = e2e.make_archive(es)
+        archive = archives.make_archive(es)
         if "\uFFFF" in name:
             # The harness encodes names strictly; the unpaired unit goes in after.
             marked = name.encode("utf-16-le")
@@ -204,7 +181,7 @@ def name_cases(entries):
         out.append((label, archive, escapes))
     # Names near the path bound: the target path fits, the temporary name
     # beside it (".tmp" and the process id) may not.
-    target = e2e.win_path(e2e.cache_dir_for(rs.COMPANY, e2e.unique_product(), rs.VERSION))
+    target = wine.win_path(wine.cache_dir_for(rel.COMPANY, packer.unique_product(), rel.VERSION))
     room = 4095 - len(target) - 1
     for short_by in (0, 3, 20):
         es = [{"name": n, "data": d} for n, d in entries]
@@ -212,12 +189,12 @@ def name_cases(entries):
         k = (n - 1) // 200
         es[1]["name"] = "".join(["b" * 199 + "\\"] * k) + "c" * (n - 200 * k)
         assert len(es[1]["name"]) == n
-        out.append((f"name {short_by} units short of the path bound", e2e.make_archive(es), []))
+        out.append((f"name {short_by} units short of the path bound", archives.make_archive(es), []))
     es = [{"name": n, "data": d} for n, d in entries]
     es[1].update(flags=2, extra="second string")
-    out.append(("a second string after the name", e2e.make_archive(es), []))
+    out.append(("a second string after the name", archives.make_archive(es), []))
     es[1].update(flags=3, extra="x" * 4095)
-    out.append(("a second string of 4,095 units", e2e.make_archive(es), []))
+    out.append(("a second string of 4,095 units", archives.make_archive(es), []))
     return out
 
 
@@ -227,20 +204,20 @@ def stream_forms(entries):
     es = [{"name": n, "data": d} for n, d in entries]
 
     def with_stream(s):
-        return e2e.make_archive(es, stream=s)
+        return archives.make_archive(es, stream=s)
 
-    one = rs.zstd(content, "-3", "--no-check")
+    one = archives.zstd(content, "-3", "--no-check")
     half = len(content) // 2
-    checked = bytearray(rs.zstd(content, "-3", "--check"))
+    checked = bytearray(archives.zstd(content, "-3", "--check"))
     bad_check = bytearray(checked)
     bad_check[-1] ^= 0x40
     skippable = struct.pack("<II", 0x184D2A50, 8) + b"skipskip"
-    wide = rs.zstd(content, "-3", "--no-check", "--zstd=wlog=28", "--no-content-size", "--long=28")
+    wide = archives.zstd(content, "-3", "--no-check", "--zstd=wlog=28", "--no-content-size", "--long=28")
     return [
         ("stream not compressed", with_stream(content)),
-        ("stream short by 10 bytes", with_stream(rs.zstd(content[:-10], "-3", "--no-check"))),
-        ("stream with surplus bytes", with_stream(rs.zstd(content + b"surplus" * 99, "-3", "--no-check"))),
-        ("stream of two frames", with_stream(rs.zstd(content[:half], "--no-check") + rs.zstd(content[half:], "--no-check"))),
+        ("stream short by 10 bytes", with_stream(archives.zstd(content[:-10], "-3", "--no-check"))),
+        ("stream with surplus bytes", with_stream(archives.zstd(content + b"surplus" * 99, "-3", "--no-check"))),
+        ("stream of two frames", with_stream(archives.zstd(content[:half], "--no-check") + archives.zstd(content[half:], "--no-check"))),
         ("stream after a skippable frame", with_stream(skippable + one)),
         ("stream with its content checksum", with_stream(bytes(checked))),
         ("stream with a wrong content checksum", with_stream(bytes(bad_check))),
@@ -297,7 +274,8 @@ def expected_contents(case):
     expected = {}
     if case.warm:
         expected.update({n: d for n, d in original})
-    for i, (_, _, size, name) in enumerate(rs.read_table(case.archive)):
+    for i, e in enumerate(archives.read_table(case.archive)):
+        size, name = e.size, e.name
         name = windows_form(name)
         data = original[i][1] if i < len(original) and size == len(original[i][1]) else None
         if name.lower() not in {k.lower() for k in expected}:
@@ -315,30 +293,30 @@ class Builds:
 
     def good(self, case, product):
         exe = self.work / (product + "-good.exe")
-        archive = e2e.make_archive([{"name": n, "data": d} for n, d in case.original])
-        return e2e.build_launcher(exe, archive=archive, company=rs.COMPANY, product=product,
-                                  version=rs.VERSION)
+        archive = archives.make_archive([{"name": n, "data": d} for n, d in case.original])
+        return packer.build_launcher(exe, archive=archive, company=rel.COMPANY, product=product,
+                                  version=rel.VERSION)
 
 
 def run_case(case, work, builds):
-    product = e2e.unique_product()
-    target = e2e.cache_dir_for(rs.COMPANY, product, rs.VERSION)
+    product = packer.unique_product()
+    target = wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
     parent = target.parent
     if case.warm:
         good = builds.good(case, product)
-        first = rs.run_limited(good, env=rs.PROBE_ENV)
-        if rs.outcome(first) != "started":
-            return case, "setup failed", [("setup", rs.outcome(first))], product
-    guards = rs.plant_guards(parent, target)
-    exe = e2e.build_launcher(work / (product + ".exe"), archive=case.archive, company=rs.COMPANY,
-                             product=product, version=rs.VERSION)
-    r = rs.run_limited(exe, env=rs.PROBE_ENV, limit_ms=DAMAGED_LIMIT_MS)
-    result = rs.outcome(r)
+        first = rel.run_limited(good, env=rel.PROBE_ENV)
+        if rel.outcome(first) != "started":
+            return case, "setup failed", [("setup", rel.outcome(first))], product
+    guards = trees.plant_guards(parent, target)
+    exe = packer.build_launcher(work / (product + ".exe"), archive=case.archive, company=rel.COMPANY,
+                             product=product, version=rel.VERSION)
+    r = rel.run_limited(exe, env=rel.PROBE_ENV, limit_ms=DAMAGED_LIMIT_MS)
+    result = rel.outcome(r)
     if result == "started" and not r.stdout.startswith(b"{"):
         result = "no report"
     expected = expected_contents(case)
-    faults, _ = rs.check_tree(target, expected, complete=False)
-    walked = [windows_form(e[3]) for e in rs.read_table(case.archive)]
+    faults, _ = trees.check_tree(target, expected, complete=False)
+    walked = [windows_form(e.name) for e in archives.read_table(case.archive)]
     if walked and result not in LAUNCHER_ENDS:
         # A child that crashed or ended with another code after a wrong main
         # executable was put in place: the fault is the wrong file.
@@ -346,26 +324,26 @@ def run_case(case, work, builds):
         if any(kind == "wrong content" and name.lower() == main for kind, name in faults):
             result = "started from wrong files"
     if result == "started":
-        present = {k.lower() for k in rs.tree_files(target)}
+        present = {k.lower() for k in trees.tree_files(target)}
         escapes = {windows_form(n) for n in case.escapes}
         faults += [("lost", n + " missing after a start") for n in walked
                    if n.lower() not in present and n not in escapes]
-    outside = rs.compare_states(guards, rs.state_of(parent, skip=target))
+    outside = trees.compare_states(guards, trees.state_of(parent, skip=target))
     faults += [("outside write", changed) for changed in outside]
-    target_win = e2e.win_path(target)
+    target_win = wine.win_path(target)
     for name in case.escapes:
         w = ntpath.normpath(target_win + "\\" + name.replace("/", "\\"))
         if w.lower().startswith(target_win.lower() + "\\"):
             continue
         try:
-            p = e2e.unix_path(w)
+            p = wine.unix_path(w)
         except ValueError:
             continue
         if p.exists():
             if not outside:
                 faults.append(("outside write", w))
             p.unlink()
-    if faults or result in rs.FAULTS:
+    if faults or result in rel.FAULTS:
         keep = FAULT_CASES / product
         keep.mkdir(parents=True, exist_ok=True)
         (keep / "case.txt").write_text(case.name + "\n" + result + "\n" +
@@ -380,14 +358,14 @@ def run_case(case, work, builds):
 
 def run(quick=False, workers=8, log=None):
     cases = generate(quick)
-    work = rs.WORK / "damaged"
+    work = rel.WORK / "damaged"
     shutil.rmtree(work, ignore_errors=True)
     shutil.rmtree(FAULT_CASES, ignore_errors=True)
     work.mkdir(parents=True)
     builds = Builds(work)
-    tally = rs.Tally("damaged archives")
+    tally = rel.Tally("damaged archives")
     by_group = {}
-    for case, result, faults, product in rs.parallel(lambda c: run_case(c, work, builds), cases, workers):
+    for case, result, faults, product in rel.parallel(lambda c: run_case(c, work, builds), cases, workers):
         tally.add(case.name, result, faults)
         group = case.name.split(":")[0]
         by_group.setdefault(group, {}).setdefault(result, 0)
@@ -398,11 +376,13 @@ def run(quick=False, workers=8, log=None):
     return tally
 
 
+class DamagedArchives(unittest.TestCase):
+
+    def test_damaged_archives_end_with_a_failure_line_or_a_right_start(self):
+        tally = run(quick=rel.quick(), log=sys.stdout if os.environ.get("ORVANE_VERBOSE") else None)
+        rel.finish("damaged", tally)
+        rel.nothing_lost(self, tally)
+
+
 if __name__ == "__main__":
-    import sys
-    t = run(quick="--quick" in sys.argv, log=sys.stdout if "-v" in sys.argv else None)
-    for g, counts in t.groups.items():
-        print(f"{g}: " + ", ".join(f"{k} {v}" for k, v in sorted(counts.items())))
-    rs.print_table([t])
-    for n in t.notes:
-        print(n)
+    unittest.main()

@@ -7,22 +7,25 @@ that was right before may be lost; nothing outside the target may change."""
 
 import json
 import os
+import pathlib
 import shutil
 import subprocess
+import sys
 import time
+import unittest
 
-import rel_support as rs
-from rel_support import e2e
-from extraction_support import MountedDrive, can_mount
+from harness import archives, corpus, packer, trees, wine
+from harness import reliability as rel
+from harness.volumes import MountedDrive, can_mount
 
 HUGE = 32767
-HOLD_SOURCE = rs.HERE / "hold_open.cpp"
+HOLD_SOURCE = pathlib.Path(__file__).resolve().parent / "hold_open.cpp"
 LOG = [None]
 MEMO = ("ORVANE_ONEFILE_START", "ORVANE_ONEFILE_TIME_US", "ORVANE_ONEFILE_RANDOM")
 
 
 def entries():
-    return [("QuillfenLauncher.exe", rs.stripped_probe().read_bytes()),
+    return [("QuillfenLauncher.exe", corpus.stripped_probe().read_bytes()),
             ("lib\\first.dll", bytes(range(256)) * 300),
             ("lib\\held.dll", b"held by another process\n" * 2000),
             ("assets\\readme.txt", b"read me\r\n" * 500),
@@ -30,7 +33,7 @@ def entries():
 
 
 def archive_of(es):
-    return e2e.make_archive([{"name": n, "data": d} for n, d in es])
+    return archives.make_archive([{"name": n, "data": d} for n, d in es])
 
 
 class Launch:
@@ -39,21 +42,21 @@ class Launch:
     def __init__(self, label, cache_spec=None, target=None):
         self.entries = entries()
         self.contents = dict(self.entries)
-        self.product = e2e.unique_product()
-        work = rs.WORK / "hostile"
-        self.exe = e2e.build_launcher(work / (self.product + ".exe"), archive=archive_of(self.entries),
-                                      company=rs.COMPANY, product=self.product, version=rs.VERSION,
+        self.product = packer.unique_product()
+        work = rel.WORK / "hostile"
+        self.exe = packer.build_launcher(work / (self.product + ".exe"), archive=archive_of(self.entries),
+                                      company=rel.COMPANY, product=self.product, version=rel.VERSION,
                                       cache_spec=cache_spec)
-        self.target = target(self.product) if target else e2e.cache_dir_for(rs.COMPANY, self.product, rs.VERSION)
+        self.target = target(self.product) if target else wine.cache_dir_for(rel.COMPANY, self.product, rel.VERSION)
         self.label = label
 
     def path(self, name):
         return self.target / name.replace("\\", "/")
 
     def run(self, env=None):
-        full = dict(rs.PROBE_ENV)
+        full = dict(rel.PROBE_ENV)
         full.update(env or {})
-        return rs.run_limited(self.exe, env=full)
+        return rel.run_limited(self.exe, env=full)
 
 
 def report_of(r):
@@ -77,17 +80,17 @@ def judge(tally, launch, label, r, was_right, outside_before=None, outside_root=
           allowed=None, must_start=False, expect=None):
     """Adds one case: its outcome, anything right that is no longer right,
     any change outside, and an outcome that is not among the ones allowed."""
-    result = rs.outcome(r)
+    result = rel.outcome(r)
     faults = []
     if result == "started" and report_of(r) is None:
         result = "no report"
     for name in sorted(was_right - right_now(launch)):
         faults.append(("lost", name))
     if result == "started":
-        bad, _ = rs.check_tree(launch.target, launch.contents, complete=True)
+        bad, _ = trees.check_tree(launch.target, launch.contents, complete=True)
         faults += bad
     if outside_root is not None:
-        for changed in rs.compare_states(outside_before, rs.state_of(outside_root)):
+        for changed in trees.compare_states(outside_before, trees.state_of(outside_root)):
             faults.append(("outside write", changed))
     if must_start and result != "started":
         faults.append(("did not start", result))
@@ -123,7 +126,7 @@ def protocol_variables(tally, log):
             env = rep["env"]
             if env["ORVANE_ONEFILE_PARENT"] != str(r.pid):
                 return "ORVANE_ONEFILE_PARENT is not the launcher's id: %.40s" % env["ORVANE_ONEFILE_PARENT"]
-            if env["ORVANE_ORIGINAL_ARGV0"] != e2e.win_path(launch.exe):
+            if env["ORVANE_ORIGINAL_ARGV0"] != wine.win_path(launch.exe):
                 return "ORVANE_ORIGINAL_ARGV0 is %.40s" % env["ORVANE_ORIGINAL_ARGV0"]
             d = env["ORVANE_ONEFILE_DIRECTORY"] or ""
             if len(d) > 4096 or d.endswith("\\") or d.startswith("DDDD"):
@@ -141,24 +144,24 @@ def protocol_variables(tally, log):
     judge(tally, plain, "default cache specification", plain.run(huge), set(), must_start=True,
           expect=own_values(plain, False))
 
-    cache_spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}-{RANDOM}-{TIME_US}-{TIME}"
+    cache_spec = "{CACHE_DIR}\\" + rel.COMPANY + "\\{PRODUCT}\\{PID}-{RANDOM}-{TIME_US}-{TIME}"
     memo = Launch("huge protocol variables", cache_spec=cache_spec)
     r = memo.run(huge)
     rep = report_of(r)
     if rep:
         env = rep["env"]
-        memo.target = (e2e.local_appdata() / rs.COMPANY / memo.product /
+        memo.target = (wine.local_appdata() / rel.COMPANY / memo.product /
                        f"{r.pid}-{env['ORVANE_ONEFILE_RANDOM']}-{env['ORVANE_ONEFILE_TIME_US']}-"
                        f"{env['ORVANE_ONEFILE_START']}")
     judge(tally, memo, "{PID}, {RANDOM}, {TIME_US} and {TIME} in the cache specification", r, set(),
           must_start=True, expect=own_values(memo, True))
 
-    pid_spec = "{CACHE_DIR}\\" + rs.COMPANY + "\\{PRODUCT}\\{PID}"
+    pid_spec = "{CACHE_DIR}\\" + rel.COMPANY + "\\{PRODUCT}\\{PID}"
     for label, value in [("non-digit", "12a4"), ("blank and digits", " 42"), ("superscript digit", "\u00b2"),
                          ("empty", ""), ("32,767 letters", "x" * HUGE)]:
         launch = Launch("inherited ORVANE_ONEFILE_PARENT with {PID}", cache_spec=pid_spec)
         r = launch.run({"ORVANE_ONEFILE_PARENT": value})
-        launch.target = e2e.local_appdata() / rs.COMPANY / launch.product / str(r.pid)
+        launch.target = wine.local_appdata() / rel.COMPANY / launch.product / str(r.pid)
         # The launcher publishes its own id before the expansion, so the
         # inherited value never reaches {PID}.
         judge(tally, launch, label, r, set(), must_start=True, expect=own_values(launch, False))
@@ -174,8 +177,8 @@ def read_only_volume(tally, log):
         def fresh(label):
             launch = Launch("read-only volume", cache_spec=cache_spec, target=lambda p: drive.unix("c/" + p))
             first = launch.run()
-            if rs.outcome(first) != "started":
-                raise RuntimeError("setup: " + rs.outcome(first))
+            if rel.outcome(first) != "started":
+                raise RuntimeError("setup: " + rel.outcome(first))
             launch.label = "read-only volume"
             return launch
 
@@ -203,7 +206,7 @@ def read_only_volume(tally, log):
 
 
 def hold_open_exe():
-    exe = rs.WORK / "hold_open.exe"
+    exe = rel.WORK / "hold_open.exe"
     if not exe.exists() or exe.stat().st_mtime_ns < HOLD_SOURCE.stat().st_mtime_ns:
         subprocess.run(["x86_64-w64-mingw32-g++-posix", "-static", "-municode", "-O2", "-o", str(exe),
                         str(HOLD_SOURCE)], check=True)
@@ -214,11 +217,11 @@ class Held:
     """A file of the target held open with share mode 0 by a Windows process."""
 
     def __init__(self, path):
-        work = rs.WORK / "hostile"
-        tag = e2e.unique_product()
+        work = rel.WORK / "hostile"
+        tag = packer.unique_product()
         self.ready, self.stop = work / (tag + ".ready"), work / (tag + ".stop")
-        self.proc = subprocess.Popen(["wine", str(hold_open_exe()), e2e.win_path(path),
-                                      e2e.win_path(self.ready), e2e.win_path(self.stop)],
+        self.proc = subprocess.Popen(["wine", str(hold_open_exe()), wine.win_path(path),
+                                      wine.win_path(self.ready), wine.win_path(self.stop)],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         for _ in range(600):
@@ -238,7 +241,7 @@ class Held:
 def held_open(tally, log):
     def ready_launch():
         launch = Launch("a file held open without sharing")
-        if rs.outcome(launch.run()) != "started":
+        if rel.outcome(launch.run()) != "started":
             raise RuntimeError("setup failed")
         return launch
 
@@ -273,13 +276,13 @@ def held_open(tally, log):
 
 
 def symbolic_links(tally, log):
-    outside = rs.WORK / "hostile-outside"
+    outside = rel.WORK / "hostile-outside"
 
     def setup(label):
         shutil.rmtree(outside, ignore_errors=True)
         outside.mkdir(parents=True)
         launch = Launch("symbolic link at a target path")
-        if rs.outcome(launch.run()) != "started":
+        if rel.outcome(launch.run()) != "started":
             raise RuntimeError("setup failed")
         return launch
 
@@ -289,7 +292,7 @@ def symbolic_links(tally, log):
         os.utime(outside, ns=(1_650_000_000_000_000_000,) * 2)
         for p in outside.rglob("*"):
             os.utime(p, ns=(1_650_000_000_000_000_000,) * 2, follow_symlinks=False)
-        before = rs.state_of(outside)
+        before = trees.state_of(outside)
         was_right = right_now(launch)
         r = launch.run()
         result = judge(tally, launch, label, r, was_right, before, outside, allowed=allowed)
@@ -341,7 +344,7 @@ def identical_link(tally, setup, outside):
     os.utime(twin, ns=(1_650_000_000_000_000_000,) * 2)
     before = twin.read_bytes()
     r = launch.run()
-    result = rs.outcome(r)
+    result = rel.outcome(r)
     faults = []
     if twin.read_bytes() != before:
         faults.append(("outside write", "twin.dll content"))
@@ -349,8 +352,8 @@ def identical_link(tally, setup, outside):
         result = "outside time changed (Wine only)"
     if launch.path("lib\\first.dll").read_bytes() != launch.contents["lib\\first.dll"]:
         faults.append(("wrong content", "lib\\first.dll"))
-    if rs.outcome(r) != "started":
-        faults.append(("did not start", rs.outcome(r)))
+    if rel.outcome(r) != "started":
+        faults.append(("did not start", rel.outcome(r)))
     tally.add(f"{launch.label}: {label}", result, faults)
     if result.endswith("(Wine only)"):
         tally.note(f"{launch.label}: {label}: the file behind the link was stamped (Wine shows the link "
@@ -367,8 +370,8 @@ def full_volume(tally, log):
         big = ("lib\\big.bin", os.urandom(2_200_000))
         launch.entries.insert(2, big)
         launch.contents = dict(launch.entries)
-        launch.exe = e2e.build_launcher(launch.exe, archive=archive_of(launch.entries), company=rs.COMPANY,
-                                        product=launch.product, version=rs.VERSION, cache_spec=cache_spec)
+        launch.exe = packer.build_launcher(launch.exe, archive=archive_of(launch.entries), company=rel.COMPANY,
+                                        product=launch.product, version=rel.VERSION, cache_spec=cache_spec)
         # Cold onto a volume too small for one copy plus a temporary file.
         filler = drive.unix("filler")
         filler.write_bytes(b"\0" * 1_000_000)
@@ -412,10 +415,10 @@ def full_volume(tally, log):
 
 
 def run(quick=False, log=None):
-    tally = rs.Tally("hostile environment")
+    tally = rel.Tally("hostile environment")
     LOG[0] = log
-    shutil.rmtree(rs.WORK / "hostile", ignore_errors=True)
-    (rs.WORK / "hostile").mkdir(parents=True)
+    shutil.rmtree(rel.WORK / "hostile", ignore_errors=True)
+    (rel.WORK / "hostile").mkdir(parents=True)
     protocol_variables(tally, log)
     held_open(tally, log)
     symbolic_links(tally, log)
@@ -427,5 +430,13 @@ def run(quick=False, log=None):
     return tally
 
 
+class HostileEnvironment(unittest.TestCase):
+
+    def test_a_hostile_environment_loses_nothing(self):
+        tally = run(quick=rel.quick(), log=sys.stdout if os.environ.get("ORVANE_VERBOSE") else None)
+        rel.finish("hostile", tally)
+        rel.nothing_lost(self, tally)
+
+
 if __name__ == "__main__":
-    rs.run_alone(run)
+    unittest.main()

@@ -9,15 +9,17 @@ import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import time
+import unittest
 
-import rel_support as rs
-from rel_support import e2e
+from harness import corpus, packer, paths, programs, trees, wine
+from harness import reliability as rel
 
 
 def timed_run(exe):
     t = time.monotonic()
-    r = rs.run_plain(exe, env=rs.PROBE_ENV)
+    r = programs.run(exe, env=rel.PROBE_ENV)
     return time.monotonic() - t, r
 
 
@@ -29,11 +31,11 @@ def measure(exe, target):
     for _ in range(3):
         shutil.rmtree(target, ignore_errors=True)
         seconds, r = timed_run(exe)
-        if rs.outcome(r) != "started":
-            raise RuntimeError("cold start failed: " + rs.outcome(r))
+        if rel.outcome(r) != "started":
+            raise RuntimeError("cold start failed: " + rel.outcome(r))
         cold.append(seconds)
         warm.append(timed_run(exe)[0])
-    bare = statistics.median(timed_run(e2e.probe_exe())[0] for _ in range(3))
+    bare = statistics.median(timed_run(paths.probe_exe())[0] for _ in range(3))
     return statistics.median(cold), statistics.median(warm), bare
 
 
@@ -58,7 +60,7 @@ def kill_at_progress(exe, target, files_wanted, limit_s=120):
     the target holds files_wanted files. Returns (killed, milliseconds,
     children left stuck)."""
     env = dict(os.environ)
-    env.update(rs.PROBE_ENV)
+    env.update(rel.PROBE_ENV)
     p = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     start = time.monotonic()
@@ -71,23 +73,23 @@ def kill_at_progress(exe, target, files_wanted, limit_s=120):
         os.kill(p.pid, signal.SIGKILL)
     p.wait()
     deadline = time.monotonic() + 3
-    while rs.leftovers(exe) and time.monotonic() < deadline:
+    while programs.leftovers(exe) and time.monotonic() < deadline:
         time.sleep(0.05)
-    return killed, ms, rs.end_leftovers(exe)
+    return killed, ms, programs.end_leftovers(exe)
 
 
 def run(quick=False, points=50, log=None):
     """Kill moments spread evenly over the extraction's progress: the k-th
     kill comes when (k + 0.5) / points of the files are on disk, so a busy
     or an idle machine gives the same spread."""
-    tally = rs.Tally("crash consistency")
-    archive, contents = rs.packed_corpus(small=quick)
-    work = rs.WORK / "crash"
+    tally = rel.Tally("crash consistency")
+    archive, contents = corpus.packed_corpus(small=quick)
+    work = rel.WORK / "crash"
     shutil.rmtree(work, ignore_errors=True)
-    product = e2e.unique_product()
-    exe = e2e.build_launcher(work / "crash.exe", archive=archive, company=rs.COMPANY,
-                             product=product, version=rs.VERSION)
-    target = e2e.cache_dir_for(rs.COMPANY, product, rs.VERSION)
+    product = packer.unique_product()
+    exe = packer.build_launcher(work / "crash.exe", archive=archive, company=rel.COMPANY,
+                             product=product, version=rel.VERSION)
+    target = wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
     cold, warm, bare = measure(exe, target)
     if quick:
         points = 8
@@ -101,13 +103,13 @@ def run(quick=False, points=50, log=None):
         stuck += stuck_children
         killed += was_killed
         moments.append(ms)
-        faults, temporaries = rs.check_tree(target, contents)
+        faults, temporaries = trees.check_tree(target, contents)
         left_temporaries += len(temporaries)
-        placed = len(rs.tree_files(target)) - len(temporaries)
+        placed = len(trees.tree_files(target)) - len(temporaries)
         in_place.append(placed)
-        again = rs.run_plain(exe, env=rs.PROBE_ENV)
-        second = rs.outcome(again)
-        after, _ = rs.check_tree(target, contents, complete=True)
+        again = programs.run(exe, env=rel.PROBE_ENV)
+        second = rel.outcome(again)
+        after, _ = trees.check_tree(target, contents, complete=True)
         faults += after
         if second != "started":
             faults.append(("not repaired", f"next launch: {second}"))
@@ -130,5 +132,14 @@ def run(quick=False, points=50, log=None):
     return tally
 
 
+class KillsDuringExtraction(unittest.TestCase):
+
+    def test_a_kill_during_extraction_is_repaired_by_the_next_start(self):
+        tally = run(quick=rel.quick(), log=sys.stdout if os.environ.get("ORVANE_VERBOSE") else None)
+        rel.finish("crash", tally)
+        rel.nothing_lost(self, tally)
+        self.assertEqual(tally.repaired, tally.points)
+
+
 if __name__ == "__main__":
-    rs.run_alone(run)
+    unittest.main()

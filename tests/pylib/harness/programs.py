@@ -1,0 +1,345 @@
+"""The one way the tests run a Windows program under Wine.
+
+Every run goes through driver.exe, which starts the program with
+CreateProcessW and writes each copy's process id and full 32-bit exit code to
+a result file (`wine` itself passes on only the low 8 bits). The standard
+handles are pipes, files or none; a run can start several copies at once,
+end the program after a time (a kill, or a time limit for a run that should
+have ended by itself), and leaves no process of the program behind.
+
+The kills that must end the Windows process itself, as a crash or a power
+cut would, start the program straight under `wine` (start_direct)."""
+
+import json
+import os
+import pty
+import select
+import signal
+import subprocess
+import time
+import uuid
+from dataclasses import dataclass
+
+from . import paths, retry, wine
+
+QUOTING_UNITS = " \t\n\v\""
+
+
+def quote_arg(a):
+    """The standard written form of one argument (what CommandLineToArgvW undoes)."""
+    if a and not any(c in a for c in QUOTING_UNITS):
+        return a
+    out, k = ['"'], 0
+    for c in a:
+        if c == "\\":
+            k += 1
+            continue
+        out.append("\\" * (2 * k + 1) + '"' if c == '"' else "\\" * k + c)
+        k = 0
+    out.append("\\" * (2 * k) + '"')
+    return "".join(out)
+
+
+def command_line(program, args):
+    return " ".join([quote_arg(program)] + [quote_arg(a) for a in args])
+
+
+@dataclass
+class Result:
+    code: int        # the full 32-bit exit code; -1 when the run was ended
+    pid: int
+    stdout: bytes
+    stderr: bytes
+    ended: str = "exit"   # "exit", "killed" (kill_after_ms) or "timeout" (timeout_ms)
+
+    def text(self):
+        """Both streams, for a failure message."""
+        return (self.stdout[-600:] + self.stderr[-600:]).decode(errors="replace")
+
+
+class NoResult(AssertionError):
+    """The driver ended without writing its result file."""
+
+
+_counter = [0]
+_prefix_up = [False]
+
+
+def _ensure_wine():
+    """The prefix up before the first program of this process runs."""
+    if not _prefix_up[0]:
+        wine.ensure()
+        _prefix_up[0] = True
+
+
+def leftovers(exe):
+    """Unix ids of the live processes with the program's Windows path on their
+    command line: the program, and the children a launcher starts under its
+    own name. Every program path of a test is its own."""
+    needle = wine.win_path(exe).encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read()
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if needle in cmdline and state != b"Z" and int(pid) != os.getpid():
+            found.append(int(pid))
+    return found
+
+
+def end_leftovers(exe):
+    """Ends what leftovers() finds; returns how many. A child started from a
+    damaged main executable can spin for ever, and a child whose creator
+    was killed inside CreateProcessW stays blocked in Wine's start-up; both
+    hold the standard handles they inherited."""
+    pids = leftovers(exe)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return len(pids)
+
+
+def _merged_env(env):
+    full = dict(os.environ)
+    for k, v in (env or {}).items():
+        if v is None:
+            full.pop(k, None)
+        else:
+            full[k] = v
+    return full
+
+
+def _drive(program, count, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms):
+    _ensure_wine()
+    _counter[0] += 1
+    work = paths.runs_dir()
+    tag = f"{os.getpid()}-{_counter[0]}-{uuid.uuid4().hex[:6]}"
+    files = {k: work / f"{tag}.{k}" for k in ("cmd", "result", "in", "out", "err")}
+    win_program = wine.win_path(program)
+    if cmdline is None:
+        cmdline = command_line(win_program, list(args))
+    files["cmd"].write_bytes(cmdline.encode("utf-8", "surrogatepass"))
+    argv = ["wine", str(paths.DRIVER), "--program", win_program, "--cmdline-file", wine.win_path(files["cmd"]),
+            "--result", wine.win_path(files["result"]), "--count", str(count)]
+    if handles == "none":
+        argv.append("--no-std-handles")
+    if kill_after_ms is not None:
+        argv += ["--kill-after-ms", str(kill_after_ms)]
+    if timeout_ms is not None:
+        argv += ["--timeout-ms", str(timeout_ms)]
+    if cwd is not None:
+        argv += ["--cwd", wine.win_path(cwd)]
+    stdin_bytes = stdin if isinstance(stdin, (bytes, bytearray)) else None
+    full_env = _merged_env(env)
+    try:
+        if handles == "files":
+            files["in"].write_bytes(stdin_bytes or b"")
+            with open(files["out"], "wb") as out, open(files["err"], "wb") as err, open(files["in"], "rb") as inp:
+                source = inp if stdin_bytes is not None or stdin is None else stdin
+                p = subprocess.run(argv, stdin=source, stdout=out, stderr=err, env=full_env, timeout=timeout)
+            stdout, stderr = files["out"].read_bytes(), files["err"].read_bytes()
+        else:
+            p = subprocess.run(argv, input=stdin_bytes,
+                               stdin=None if stdin_bytes is not None else (stdin or subprocess.DEVNULL),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env, timeout=timeout)
+            stdout, stderr = p.stdout, p.stderr
+        try:
+            lines = files["result"].read_text().splitlines()
+        except FileNotFoundError:
+            raise NoResult(f"driver wrote no result (wine exit status {p.returncode}): "
+                           + stderr.decode(errors="replace")) from None
+    finally:
+        for f in files.values():
+            f.unlink(missing_ok=True)
+    results = []
+    for line in lines:
+        parts = line.split()
+        if parts[0] == "start":
+            raise AssertionError("CreateProcessW failed: " + line)
+        if parts[1] in ("killed", "timeout"):
+            results.append(Result(-1, int(parts[0]), stdout, stderr, parts[1]))
+        else:
+            results.append(Result(int(parts[1]), int(parts[0]), stdout, stderr))
+    return results
+
+
+def run(program, args=(), env=None, cwd=None, stdin=None, cmdline=None, timeout=120, handles=None,
+        kill_after_ms=None, timeout_ms=None, wine_retry=False):
+    """Starts `program` under Wine and waits for it; returns a Result.
+
+    cmdline: the raw Windows command line, used as is. env: extra or
+    overriding variables, None removes one. stdin: bytes, or an open file.
+    handles: "pipes", "files" or "none" (no standard handles at all); by
+    default pipes, and files when the run may be ended (a killed launcher
+    may leave a child stuck in its start that holds inherited pipes open
+    for ever, and a wait for their end would never return).
+    kill_after_ms ends the program after that time (ended "killed");
+    timeout_ms does the same for a run that should have ended by itself
+    (ended "timeout"), and then ends whatever it left running.
+    wine_retry: a run that expects the program to start its child runs once
+    more, counted, when it ends with exactly Wine's own start failure."""
+    if handles is None:
+        handles = "files" if kill_after_ms is not None or timeout_ms is not None else "pipes"
+    call = (program, 1, args, env, cwd, stdin, cmdline, timeout, handles, kill_after_ms, timeout_ms)
+    try:
+        r = _drive(*call)[0]
+        if wine_retry and retry.is_wine_start_failure(r):
+            retry.record(f"{os.path.basename(str(program))}: " + r.stderr.decode(errors="replace").strip())
+            r = _drive(*call)[0]
+    except subprocess.TimeoutExpired:
+        if timeout_ms is None:
+            raise
+        end_leftovers(program)
+        return Result(-1, 0, b"", b"", "timeout")
+    if r.ended == "timeout":
+        end_leftovers(program)
+    return r
+
+
+def run_many(program, count, args=(), env=None, timeout=300):
+    """Starts `count` copies at once and waits for all of them; their
+    standard output and error are shared pipes."""
+    return _drive(program, count, args, env, None, None, None, timeout, "pipes", None, None)
+
+
+# The probe: a launcher's main executable that reports what it received.
+
+def report_path():
+    return paths.runs_dir() / ("report-" + uuid.uuid4().hex[:10] + ".json")
+
+
+def read_report(path):
+    try:
+        text = path.read_text(encoding="ascii")
+    except FileNotFoundError:
+        return None
+    finally:
+        path.unlink(missing_ok=True)
+    return json.loads(text)
+
+
+def run_probe(exe, args=(), env=None, **kw):
+    """Runs a launcher whose main executable is the probe, with the report
+    sent to a file; returns (Result, the probe's report or None). The probe
+    is a right child, so Wine's own start failure is run once more."""
+    kw.setdefault("wine_retry", True)
+    report = report_path()
+    full_env = {"PROBE_REPORT": wine.win_path(report)}
+    full_env.update(env or {})
+    r = run(exe, args, env=full_env, **kw)
+    return r, read_report(report)
+
+
+def probe_direct(cmdline, cwd=None):
+    """The probe's own split of a raw command line, without a launcher: what
+    CommandLineToArgvW gives the launcher for the same text."""
+    r, report = run_probe(paths.probe_exe(), cmdline=cmdline, cwd=cwd)
+    return report["argv"]
+
+
+# Straight under wine, for kills of the Windows process itself.
+
+def start_direct(exe, env=None):
+    """Starts exe straight under `wine`, every handle on /dev/null."""
+    _ensure_wine()
+    return subprocess.Popen(["wine", str(exe)], env=_merged_env(env), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def kill_direct(p, exe):
+    """Kills a start_direct process (its Unix process is the Windows process)
+    if it still runs; returns (killed, the number of its children left stuck).
+
+    Wine only: a process whose creator dies inside CreateProcessW never
+    starts; it stays blocked in a pipe read for good, holding the standard
+    handles it inherited. Those are ended here, by their id."""
+    killed = p.poll() is None
+    if killed:
+        os.kill(p.pid, signal.SIGKILL)
+    p.wait()
+    deadline = time.monotonic() + 3
+    while leftovers(exe) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return killed, end_leftovers(exe)
+
+
+def start_and_kill(exe, after_ms, env=None):
+    """start_direct, then kill_direct after the given time; returns the
+    number of children left stuck."""
+    p = start_direct(exe, env)
+    time.sleep(after_ms / 1000)
+    return kill_direct(p, exe)[1]
+
+
+def direct_time_ms(exe, env=None):
+    """Wall time of one run started the way start_direct starts one."""
+    started = time.monotonic()
+    p = start_direct(exe, env)
+    if p.wait(timeout=300) != 0:
+        raise AssertionError(f"{exe} ended with {p.returncode}")
+    return (time.monotonic() - started) * 1000
+
+
+# On a console of its own.
+
+def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120):
+    """Starts exe from console_event.exe on a console of its own (Wine gives a
+    program started on a terminal a console, so the run goes through a
+    pseudo-terminal), sends the event once `ready` (a Unix path) exists and
+    reports the ends. Returns a dict: console, launcher (pid, code, ms after
+    the event), child (the same, when the ready file named the probe's pid)."""
+    _ensure_wine()
+    work = paths.runs_dir()
+    tag = uuid.uuid4().hex[:10]
+    cmd, result = work / (tag + ".cmd"), work / (tag + ".result")
+    cmd.write_bytes(command_line(wine.win_path(exe), []).encode("utf-8"))
+    argv = ["wine", str(paths.CONSOLE_EVENT), "--program", wine.win_path(exe),
+            "--cmdline-file", wine.win_path(cmd), "--result", wine.win_path(result),
+            "--ready", wine.win_path(ready), "--event", str(event), "--delay-ms", str(delay_ms)]
+    master, slave = pty.openpty()
+    try:
+        p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=_merged_env(env))
+        os.close(slave)
+        slave = None
+        output = b""
+        while True:   # the terminal must be drained, or the programs block on it
+            ready_fds, _, _ = select.select([master], [], [], 0.2)
+            if ready_fds:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    if p.poll() is not None:
+                        break
+                    time.sleep(0.05)
+                output += chunk
+            elif p.poll() is not None:
+                break
+        p.wait(timeout=timeout)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    cmd.unlink(missing_ok=True)
+    try:
+        fields = result.read_text().split()
+    except FileNotFoundError:
+        raise AssertionError("console_event wrote no result: " + output.decode(errors="replace")) from None
+    result.unlink(missing_ok=True)
+
+    def end(i):
+        return {"pid": int(fields[i]), "code": int(fields[i + 1]), "ms": int(fields[i + 2])}
+
+    out = {"console": fields[0], "launcher": end(1), "output": output}
+    if len(fields) >= 7:
+        out["child"] = end(4)
+    return out
