@@ -5,11 +5,11 @@
 
 #include "build/config_block.h"
 #include "build/identity.h"
-#include "paths/remove_tree.h"
+#include "paths/remove_unused_folder.h"
 #include "paths/target_path.h"
 
 void remove_after_run()
 {
     if ((BUILD_FLAGS & CONFIG_FLAG_REMOVE_AFTER_RUN) == 0) return;
-    remove_tree(target_directory);
+    remove_unused_folder(target_directory);
 }

@@ -11,7 +11,7 @@
 #include "build/identity.h"
 #include "paths/append.h"
 #include "paths/path_chars.h"
-#include "paths/remove_tree.h"
+#include "paths/remove_unused_folder.h"
 #include "paths/target_path.h"
 
 namespace {
@@ -82,7 +82,7 @@ void remove_older_versions()
         truncate_to(&b, parent + 1);
         bool fits = true;
         for (const wchar_t* p = name; *p != 0 && fits; ++p) fits = try_append_unit(&b, *p);
-        if (fits) remove_tree(sibling_path);
+        if (fits) remove_unused_folder(sibling_path);
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
 }

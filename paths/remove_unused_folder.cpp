@@ -11,7 +11,7 @@
 // attribute and deletes the link). The handle's final path then names the
 // file behind the link, not the entry, which tells the two apart. The walk
 // runs over the folder's own final path, so the two compare like for like.
-#include "paths/remove_tree.h"
+#include "paths/remove_unused_folder.h"
 
 #include <windows.h>
 
@@ -163,7 +163,7 @@ bool take_final_path(const wchar_t* path, WideBuffer* b)
 
 }  // namespace
 
-void remove_tree(const wchar_t* path)
+void remove_unused_folder(const wchar_t* path)
 {
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !is_folder(attributes)) return;

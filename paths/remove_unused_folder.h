@@ -6,4 +6,4 @@
 // in use: then nothing in it is touched. Links are never followed: a link
 // (a reparse point) is removed as a link, and a path that is itself one loses
 // only the link. Whatever cannot be removed stays; nothing is reported.
-void remove_tree(const wchar_t* path);
+void remove_unused_folder(const wchar_t* path);
