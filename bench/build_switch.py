@@ -70,12 +70,12 @@ def make_tree(root, main_exe, release):
         (root / "modules" / "only-v2.cmake").write_bytes(b"NEW module v2\n")
 
 
-def pack(out, tree, exe, spec):
+def pack(out, tree, exe, cache_spec):
     cmd = [str(out / "bin" / "orvane-pack"), "build", "--app-dir", str(tree), "--main", "bin/cmake-gui.exe",
            "-o", str(exe), "--company", COMPANY, "--product", PRODUCT, "--version", VERSION,
            "--level", "3"]
-    if spec:
-        cmd += ["--cache-spec", spec]
+    if cache_spec:
+        cmd += ["--cache-spec", cache_spec]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -94,9 +94,9 @@ def main():
     for release in ("v1", "v2"):
         tree = work / ("tree-" + release)
         make_tree(tree, work / "hello.exe", release)
-        for kind, spec in (("shared", None), ("build", BUILD_SPEC)):
+        for kind, cache_spec in (("shared", None), ("build", BUILD_SPEC)):
             exes[kind, release] = work / ("%s-%s.exe" % (kind, release))
-            pack(out, tree, exes[kind, release], spec)
+            pack(out, tree, exes[kind, release], cache_spec)
     count = sum(1 for p in (work / "tree-v1").rglob("*") if p.is_file())
     size = sum(p.stat().st_size for p in (work / "tree-v1").rglob("*") if p.is_file())
     print("tree: %d files, %d bytes" % (count, size))

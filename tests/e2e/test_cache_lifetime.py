@@ -194,10 +194,10 @@ class RemoveOlderVersions(unittest.TestCase):
 
 class RemoveAfterRun(unittest.TestCase):
 
-    def launcher(self, spec, flags=("--remove-after-run",)):
+    def launcher(self, cache_spec, flags=("--remove-after-run",)):
         work = paths.scratch("lifetime-after-run-" + self._testMethodName)
         return packer.build_launcher(work / "after-run.exe", archive=archives.make_archive(entries("v1")),
-                                  company=COMPANY, version="1.0.0.0", cache_spec=spec, extra_args=flags)
+                                  company=COMPANY, version="1.0.0.0", cache_spec=cache_spec, extra_args=flags)
 
     def run_folder(self, exe, code=0):
         """Runs exe; returns the folder it unpacked, as a Unix path."""
@@ -208,11 +208,11 @@ class RemoveAfterRun(unittest.TestCase):
         return folder
 
     def test_the_per_run_folder_is_gone_after_the_run_and_the_code_is_the_child_s(self):
-        for spec, code in (("{TEMP}\\tp-{PID}", 0), ("{TEMP}\\tp-{RANDOM}", 7),
+        for cache_spec, code in (("{TEMP}\\tp-{PID}", 0), ("{TEMP}\\tp-{RANDOM}", 7),
                            ("{TEMP}\\tp-{TIME}-{TIME_US}", 0xC0000005)):
-            folder = self.run_folder(self.launcher(spec), code)
+            folder = self.run_folder(self.launcher(cache_spec), code)
             self.assertTrue(folder.name.startswith("tp-"), folder)
-            self.assertFalse(folder.exists(), spec)
+            self.assertFalse(folder.exists(), cache_spec)
 
     def test_without_the_option_the_folder_stays(self):
         folder = self.run_folder(self.launcher("{TEMP}\\tp-{RANDOM}", flags=()))

@@ -71,13 +71,6 @@ static std::string without_exe(const std::string& name) {
     return name;
 }
 
-static bool spec_uses(const std::string& spec, const char* variable) {
-    std::string wanted = std::string("{") + variable + "}";
-    for (size_t i = 0; i + wanted.size() <= spec.size(); i++)
-        if (strncasecmp(spec.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
-    return false;
-}
-
 // What Windows makes of a name given for a folder: it drops trailing dots
 // and blanks ("Acme Inc." is the folder "Acme Inc").
 static std::string folder_name_of(const std::string& value) {
@@ -202,11 +195,11 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         !check_text("--cache-spec", r->cache_spec, error))
         return false;
     if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
-    if ((spec_uses(r->cache_spec, "COMPANY") &&
+    if ((holds_variable(r->cache_spec, "COMPANY") &&
          !check_folder_value("--company", r->company, r->company_folder, error)) ||
-        (spec_uses(r->cache_spec, "PRODUCT") &&
+        (holds_variable(r->cache_spec, "PRODUCT") &&
          !check_folder_value("--product", r->product, r->product_folder, error)) ||
-        (spec_uses(r->cache_spec, "PRODUCT_VERSION") &&
+        (holds_variable(r->cache_spec, "PRODUCT_VERSION") &&
          !check_folder_value("--product-version", r->product_version.text, r->product_version_folder, error)))
         return false;
     if (has_option(p, "--remove-older-versions")) {

@@ -48,12 +48,12 @@ bool check_cache_spec(const std::string& s, std::string* reason) {
 }
 
 // The non-empty components of a path template, split at either separator.
-static std::vector<std::string> spec_components(const std::string& spec) {
+static std::vector<std::string> components_of(const std::string& cache_spec) {
     std::vector<std::string> parts;
     std::string part;
-    for (size_t i = 0; i <= spec.size(); i++) {
-        if (i < spec.size() && spec[i] != '\\' && spec[i] != '/') {
-            part += spec[i];
+    for (size_t i = 0; i <= cache_spec.size(); i++) {
+        if (i < cache_spec.size() && cache_spec[i] != '\\' && cache_spec[i] != '/') {
+            part += cache_spec[i];
             continue;
         }
         if (!part.empty()) parts.push_back(part);
@@ -62,10 +62,10 @@ static std::vector<std::string> spec_components(const std::string& spec) {
     return parts;
 }
 
-static bool holds_variable(const std::string& component, const char* name) {
+bool holds_variable(const std::string& text, const char* name) {
     std::string wanted = std::string("{") + name + "}";
-    for (size_t i = 0; i + wanted.size() <= component.size(); i++)
-        if (strncasecmp(component.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
+    for (size_t i = 0; i + wanted.size() <= text.size(); i++)
+        if (strncasecmp(text.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
     return false;
 }
 
@@ -81,32 +81,32 @@ static bool has_dots_component(const std::vector<std::string>& parts) {
     return false;
 }
 
-bool check_remove_older_versions(const std::string& spec, std::string* reason) {
-    std::vector<std::string> parts = spec_components(spec);
+bool check_remove_older_versions(const std::string& cache_spec, std::string* reason) {
+    std::vector<std::string> parts = components_of(cache_spec);
     const std::string what = "--remove-older-versions needs a cache specification ";
     if (has_dots_component(parts)) {
-        *reason = what + "without '.' or '..' components (given '" + spec + "')";
+        *reason = what + "without '.' or '..' components (given '" + cache_spec + "')";
         return false;
     }
     if (parts.empty() || (!holds_variable(parts.back(), "VERSION") && !holds_variable(parts.back(), "BUILD"))) {
-        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + spec + "')";
+        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + cache_spec + "')";
         return false;
     }
     size_t first = 0;
     while (first < parts.size() && parts[first].find('{') == std::string::npos) first++;
     if (first + 4 > parts.size()) {
         *reason = what + "whose parent folder lies at least two folders below its first variable, "
-                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + spec + "')";
+                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + cache_spec + "')";
         return false;
     }
     return true;
 }
 
-bool check_remove_after_run(const std::string& spec, std::string* reason) {
-    std::vector<std::string> parts = spec_components(spec);
+bool check_remove_after_run(const std::string& cache_spec, std::string* reason) {
+    std::vector<std::string> parts = components_of(cache_spec);
     for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
-        if (holds_variable(spec, name) && !has_dots_component(parts)) return true;
+        if (holds_variable(cache_spec, name) && !has_dots_component(parts)) return true;
     *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
-              "{TIME} or {TIME_US}, without '.' or '..' components (given '" + spec + "')";
+              "{TIME} or {TIME_US}, without '.' or '..' components (given '" + cache_spec + "')";
     return false;
 }

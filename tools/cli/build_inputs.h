@@ -3,6 +3,9 @@
 
 #include <string>
 
+// Whether text holds the variable {name}, in any ASCII case.
+bool holds_variable(const std::string& text, const char* name);
+
 // A path template whose every {NAME} is one of the launcher's variables
 // (compared without regard to ASCII case) and whose braces pair up.
 bool check_cache_spec(const std::string& s, std::string* reason);
@@ -12,9 +15,9 @@ bool check_cache_spec(const std::string& s, std::string* reason);
 // its last component holds {VERSION} or {BUILD}, and the target's parent lies
 // at least two components below the component of the first variable (no
 // build may empty %LOCALAPPDATA% or a folder of many products).
-bool check_remove_older_versions(const std::string& spec, std::string* reason);
+bool check_remove_older_versions(const std::string& cache_spec, std::string* reason);
 
 // --remove-after-run removes the target directory after the run, so it must
 // be the run's own: the specification holds {PID}, {RANDOM}, {TIME} or
 // {TIME_US}.
-bool check_remove_after_run(const std::string& spec, std::string* reason);
+bool check_remove_after_run(const std::string& cache_spec, std::string* reason);
