@@ -46,13 +46,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
     const ArchiveView view = open_payload_archive();
     const bool unpacked = make_files_current(&view);
-    if (unpacked) remove_older_versions();
 
     publish_launcher_directory();
     publish_original_argv0(argv0);
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
+    share_child(child);
+    // While the child runs, so that its start waits for nothing.
+    if (unpacked) remove_older_versions();
     const uint32_t exit_code = wait_for_child(child);
     remove_after_run();
     return static_cast<int>(exit_code);
