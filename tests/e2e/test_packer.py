@@ -160,6 +160,10 @@ class BuildValidation(unittest.TestCase):
              "orvane-pack: --cache-spec: cache specification '{TEMP}\\{}': unknown variable {}"),
             ("unclosed brace", build("--cache-spec", "{CACHE_DIR}\\{COMPANY"), 2,
              "orvane-pack: --cache-spec: cache specification '{CACHE_DIR}\\{COMPANY': '{' without '}' (unbalanced brace)"),
+            ("closing brace alone", build("--cache-spec", "{TEMP}\\x}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{TEMP}\\x}': '}' without '{' (unbalanced brace)"),
+            ("nested brace", build("--cache-spec", "{A{TEMP}}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{A{TEMP}}': '{' inside a variable (unbalanced brace)"),
             ("cache specification relative to the current directory", build("--cache-spec", "RTC\\{PRODUCT}"), 2,
              "orvane-pack: --cache-spec: cache specification 'RTC\\{PRODUCT}': does not start with an absolute part "
              "(a folder variable such as {CACHE_DIR}, a drive such as C:\\ or \\\\server\\share)"),
