@@ -60,6 +60,8 @@ HANDLE duplicate_child_process() {
     return duplicate;
 }
 
+void share_child(PROCESS_INFORMATION child) { share_child_process(child.hProcess); }
+
 uint32_t wait_for_child(PROCESS_INFORMATION child) {
     CloseHandle(child.hThread);
     share_child_process(child.hProcess);

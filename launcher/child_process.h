@@ -15,6 +15,10 @@ STARTUPINFOW child_startup_info();
 // environment and current directory; ends the run with fail_launch_child.
 PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup);
 
+// Shares the process handle with the console control handler from now on,
+// for work the launcher does while the child runs.
+void share_child(PROCESS_INFORMATION child);
+
 // Closes the thread handle, shares the process handle with the console
 // control handler while the child runs, waits for the child's end and closes
 // the process handle. Returns the child's exit code, 1 when it cannot be read.

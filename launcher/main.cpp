@@ -8,6 +8,8 @@
 #include "launcher/console_control.h"
 #include "launcher/fail.h"
 #include "launcher/launch_environment.h"
+#include "launcher/remove_after_run.h"
+#include "launcher/remove_older_versions.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/leftovers.h"
@@ -31,15 +33,18 @@ static void fix_target_directory() {
 // A warm start costs the cache check alone. A new version is unpacked
 // into a folder of its own and moved into place at once; a tree that exists
 // but is not current (or one another launcher put there first) is repaired
-// file by file.
-static void make_files_current(const ArchiveView* view) {
-    if (cache_is_current(view)) return;
+// file by file. True when this launcher's extraction made the files current:
+// only then may other versions be cleared away, so a warm start costs nothing
+// more.
+static bool make_files_current(const ArchiveView* view) {
+    if (cache_is_current(view)) return false;
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
-        if (extract_into_staging_folder(view)) return;
-        if (cache_is_current(view)) return;
+        if (extract_into_staging_folder(view)) return true;
+        if (cache_is_current(view)) return false;
     }
     extract_payload(view);
+    return true;
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -51,12 +56,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     register_console_control_handler();
 
     const ArchiveView view = open_payload_archive();
-    make_files_current(&view);
+    const bool unpacked = make_files_current(&view);
 
     publish_launcher_directory();
     publish_original_argv0(argv0);
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
-    return static_cast<int>(wait_for_child(child));
+    share_child(child);
+    // While the child runs, so that its start waits for nothing.
+    if (unpacked) remove_older_versions();
+    const uint32_t exit_code = wait_for_child(child);
+    remove_after_run();
+    return static_cast<int>(exit_code);
 }

@@ -242,6 +242,9 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
     case VAR_PRODUCT_VERSION:
         append_text(o, BUILD_PRODUCT_VERSION);
         return true;
+    case VAR_BUILD:
+        append_text(o, BUILD_DIGEST);
+        return true;
     case VAR_RANDOM:
     case VAR_TIME_US:
     case VAR_TIME:
@@ -259,7 +262,7 @@ bool expand_path_template(wchar_t* out, const wchar_t* tmpl, uint32_t capacity)
     wchar_t name_units[NAME_CHARS];
     WideBuffer name = wide_buffer(name_units, NAME_CHARS);
     bool inside = false;
-    // A name too long for its buffer can be none of the fifteen.
+    // A name too long for its buffer can name no variable.
     bool name_too_long = false;
 
     for (const wchar_t* p = tmpl; *p != 0; ++p) {

@@ -5,6 +5,7 @@ keep apart."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import unittest
@@ -430,7 +431,37 @@ class DefaultsFromTheAppFolder(unittest.TestCase):
         table = {k: v for k, _, v in strings["000004b0"]}
         self.assertEqual((table["FileDescription"], table["OriginalFilename"], table["InternalName"]),
                          ("Quillfen Launcher\0", "QuillfenLauncher.exe\0", "QuillfenLauncher\0"))
-        self.assertNotEqual(table["LegalCopyright"], "\0", "the default copyright line is empty")
+        # Nothing is claimed for the packer's user: no copyright or licence line.
+        self.assertEqual(table["LegalCopyright"], "\0")
+
+
+class NamesVersionsAndIcons(unittest.TestCase):
+    """Names and versions as people write them: the version block keeps the
+    texts as given, the folder gets what Windows makes of them; a PNG icon
+    becomes an icon of one image."""
+
+    def test_as_given_in_the_version_block_as_windows_makes_them_in_the_folder(self):
+        d = paths.scratch("metadata_names")
+        png = PNG_SIGNATURE + b"\0\0\0\rIHDR" + struct.pack(">II", 1, 1) + bytes(9)
+        (d / "icon.png").write_bytes(png)
+        exe = packer.build_launcher(d / "out.exe", app_dir=DEMO_APP, main="./" + DEMO_MAIN, company="Acme Inc.",
+                                 product="Tool ", version="04.0.02",
+                                 extra_args=["--product-version", "1.2.3-beta", "--icon", str(d / "icon.png")])
+        res = pe.resources(pe.parse(exe.read_bytes()))
+        fixed, strings, _ = version_strings(res[(RT_VERSION, 1, 0)])
+        table = {k: v for k, _, v in strings["000004b0"]}
+        self.assertEqual((table["CompanyName"], table["ProductName"], table["FileVersion"], table["ProductVersion"]),
+                         ("Acme Inc.\0", "Tool \0", "4.0.2.0\0", "1.2.3-beta\0"))
+        self.assertEqual(struct.unpack("<13I", fixed)[2:6],
+                         (0x00040000, 0x00020000, 0x00010002, 0x00030000))   # 4.0.2.0 and 1.2.3.0
+        self.assertEqual(res[(RT_ICON, 1, 0)], png)
+        self.assertEqual(res[(RT_GROUP_ICON, 1, 0)],
+                         struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 1, 1, 0, 0, 1, 32, len(png), 1))
+        r = programs.run(exe, ["--report"])
+        self.assertEqual(r.code, 0, r.stderr)
+        cache = wine.cache_dir_for("Acme Inc", "Tool", "4.0.2.0")
+        self.addCleanup(shutil.rmtree, cache.parent.parent, True)
+        self.assertEqual(reported_program(r.stdout), wine.win_path(cache / DEMO_MAIN))
 
 
 if __name__ == "__main__":

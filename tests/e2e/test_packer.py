@@ -4,6 +4,7 @@ the launcher images it makes."""
 
 import os
 import pty
+import re
 import struct
 import subprocess
 import unittest
@@ -11,7 +12,20 @@ import unittest
 from harness import archives, packer, paths
 
 BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
-VERSION_RULE = "is not a version of four numbers from 0 to 65535 (like 1.2.3.4)"
+
+
+def pe_image(machine=0x8664, dll=False, subsystem=2):
+    """The headers of a PE image: MZ, the PE signature, the file header and
+    enough of the optional header to hold the subsystem."""
+    magic = 0x20B if machine == 0x8664 else 0x10B
+    characteristics = 0x0002 | (0x2000 if dll else 0)
+    optional = struct.pack("<H", magic) + bytes(66) + struct.pack("<H", subsystem) + bytes(170)
+    file_header = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, len(optional), characteristics)
+    return b"MZ" + bytes(58) + struct.pack("<I", 64) + b"PE\0\0" + file_header + optional
+
+
+def png_header(width, height):
+    return b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + struct.pack(">II", width, height) + bytes([8, 6, 0, 0, 0]) + bytes(4)
 
 
 def pack(*args, env=None):
@@ -48,76 +62,163 @@ class BuildValidation(unittest.TestCase):
         options = [x for kv in given.items() for x in kv]
         return pack("build", *src, "-o", self.exe, *options, env=env)
 
-    def test_refusals(self):
-        bad_icon = self.dir / "bad.ico"
-        bad_icon.write_bytes(b"not an icon")
-        cases = [
-            ("short version", ["--version", "1.2.3"], f"--version '1.2.3' {VERSION_RULE}"),
-            ("five parts", ["--version", "1.2.3.4.5"], f"--version '1.2.3.4.5' {VERSION_RULE}"),
-            ("part over 65535", ["--version", "1.2.3.65536"], f"--version '1.2.3.65536' {VERSION_RULE}"),
-            ("empty part", ["--version", "1..2.3"], f"--version '1..2.3' {VERSION_RULE}"),
-            ("letters", ["--version", "1.2.3.x"], f"--version '1.2.3.x' {VERSION_RULE}"),
-            ("sign", ["--version", "-1.2.3.4"], f"--version '-1.2.3.4' {VERSION_RULE}"),
-            ("blank", ["--version", "1.2.3.4 "], f"--version '1.2.3.4 ' {VERSION_RULE}"),
-            ("empty version", ["--version", ""], f"--version '' {VERSION_RULE}"),
-            ("file version", ["--file-version", "1.0"], f"--file-version '1.0' {VERSION_RULE}"),
-            ("product version", ["--product-version", "99999.0.0.0"],
-             f"--product-version '99999.0.0.0' {VERSION_RULE}"),
-            ("unknown variable", ["--cache-spec", "{CACHE_DIR}\\{NOPE}"],
-             "--cache-spec: cache specification '{CACHE_DIR}\\{NOPE}': unknown variable {NOPE}"),
-            ("empty variable", ["--cache-spec", "{TEMP}\\{}"],
-             "--cache-spec: cache specification '{TEMP}\\{}': unknown variable {}"),
-            ("unclosed brace", ["--cache-spec", "{CACHE_DIR}\\{COMPANY"],
-             "--cache-spec: cache specification '{CACHE_DIR}\\{COMPANY': '{' without '}' (unbalanced brace)"),
-            ("closing brace alone", ["--cache-spec", "{TEMP}\\x}"],
-             "--cache-spec: cache specification '{TEMP}\\x}': '}' without '{' (unbalanced brace)"),
-            ("nested brace", ["--cache-spec", "{A{TEMP}}"],
-             "--cache-spec: cache specification '{A{TEMP}}': '{' inside a variable (unbalanced brace)"),
-            ("cache specification relative to the current directory", ["--cache-spec", "RTC\\{PRODUCT}"],
-             "--cache-spec: cache specification 'RTC\\{PRODUCT}': does not start with an absolute part "
-             "(a folder variable such as {CACHE_DIR}, a drive such as C:\\ or \\\\server\\share)"),
-            ("empty cache specification", ["--cache-spec", ""],
-             "--cache-spec: the cache specification is empty"),
-            ("company that cannot name a directory", ["--company", "Acme:Labs"],
-             "--company 'Acme:Labs': cannot name a directory: ':' in a name (drive or alternate data stream)"),
-            ("product with a backslash", ["--product", "a\\b"], "--product 'a\\b': contains a backslash"),
-            ("empty product", ["--product", ""], "--product '': must not be empty"),
-        ]
-        for label, extra, message in cases:
-            with self.subTest(label):
-                code, out, err = self.build(*extra)
-                self.assertEqual((code, out, err), (1, "", "orvane-pack: " + message + "\n"))
-                self.assertEqual(os.listdir(self.out), [])
-
-        # The icon's reason comes from the icon check; the line names the file.
-        code, out, err = self.build("--icon", bad_icon)
-        self.assertEqual(code, 1)
-        self.assertTrue(err.startswith(f"orvane-pack: {bad_icon}: ") and err.count("\n") == 1, err)
-        code, out, err = self.build(source=["--app-dir", self.app, "--main", "Missing.exe"])
-        self.assertEqual((code, err), (1, f"orvane-pack: {self.app}/Missing.exe: main executable not found\n"))
-        code, out, err = pack("build", "--app-dir", self.app, "--main", "QuillfenLauncher.exe",
-                              "-o", self.dir / "no-such-dir" / "x.exe", *BASE)
-        self.assertEqual((code, err), (1, f"orvane-pack: {self.dir}/no-such-dir/x.exe: the folder for the"
-                                          " output does not exist or is not writable\n"))
-        code, out, err = self.build(source=["--archive", self.dir / "none.bin"])
-        self.assertEqual((code, err), (1, f"orvane-pack: {self.dir / 'none.bin'}: archive file not found\n"))
-        self.assertEqual(os.listdir(self.out), [])
-
-    def test_usage_errors(self):
-        arc = self.dir / "a.bin"
+    def test_option_cases(self):
+        """Each command line gives exactly this line (on standard error for a
+        refusal, the first line of standard output otherwise) and this exit
+        code; a refused build leaves no output."""
+        d, app, exe = self.dir, self.app, self.exe
+        (app / "readme.txt").write_bytes(b"not a program\n")
+        (app / "text.exe").write_bytes(b"MZ but nothing more")
+        (app / "library.dll").write_bytes(pe_image(dll=True))
+        (app / "arm.exe").write_bytes(pe_image(machine=0xAA64))
+        (app / "driver.exe").write_bytes(pe_image(subsystem=1))
+        (app / "old32.exe").write_bytes(pe_image(machine=0x14C))
+        (d / "bad.ico").write_bytes(b"not an icon")
+        (d / "wide.png").write_bytes(png_header(32, 16))
+        (d / "huge.png").write_bytes(png_header(512, 512))
+        (d / "icon.png").write_bytes(png_header(48, 48))
+        arc = d / "a.bin"
         arc.write_bytes(b"\0" * 16)
+        src = ["--app-dir", app, "--main", "QuillfenLauncher.exe"]
+        out = ["-o", exe]
+        more = " (orvane-pack build --help lists every option)"
+        rule = "is not a version of one to four numbers from 0 to 65535 (like 4.0.2 or 1.2.3.4)"
+        older = "--remove-older-versions needs a cache specification "
+        after = ("--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
+                 "{TIME} or {TIME_US}, without '.' or '..' components (given '")
+        hint = "make an .ico, for example with ImageMagick: convert icon.png -define icon:auto-resize=256,64,48,32,16 icon.ico"
+
+        def build(*extra, base=BASE, source=src):
+            given = dict(zip(base[::2], base[1::2]))
+            given.update(zip(extra[::2], extra[1::2]))
+            return ["build", *source, *out, *[x for kv in given.items() for x in kv if x is not None]]
+
         cases = [
-            ("folder and archive", ["--app-dir", self.app, "--main", "QuillfenLauncher.exe", "--archive", arc], BASE),
-            ("neither folder nor archive", [], BASE),
-            ("folder without main", ["--app-dir", self.app], BASE),
-            ("no company", ["--archive", arc], BASE[2:]),
+            # Help and version: exit 0, on standard output.
+            ("tool version", ["--version"], 0, "orvane-pack 0.2.0"),
+            ("help", ["--help"], 0, "usage:"),
+            ("build help", ["build", "--help"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
+            ("help among other options", ["build", "--company", "x", "-h"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
+            ("archive help", ["archive", "--help"], 0, "usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N]"),
+            ("list help", ["list", "--help"], 0, "usage: orvane-pack list FILE      (an archive or a launcher exe)"),
+            # Usage errors: exit 2, one line naming what is wrong.
+            ("no command", [], 2, "usage:"),
+            ("unknown command", ["pack"], 2, "orvane-pack: unknown command 'pack'; orvane-pack --help lists the commands"),
+            ("unknown option", build("--fast", "1"), 2, "orvane-pack: unknown option --fast"),
+            ("option twice", build() + ["--company", "Again"], 2, "orvane-pack: option --company given twice"),
+            ("flag with a value", build() + ["--remove-after-run=yes"], 2, "orvane-pack: option --remove-after-run takes no value"),
+            ("no company", build(base=BASE[2:]), 2, "orvane-pack: build: missing --company" + more),
+            ("no product", build(base=BASE[:2] + BASE[4:]), 2, "orvane-pack: build: missing --product" + more),
+            ("no version", build(base=BASE[:4]), 2, "orvane-pack: build: missing --version" + more),
+            ("no output", ["build", *src, *BASE], 2, "orvane-pack: build: missing -o OUT.exe" + more),
+            ("neither folder nor archive", build(source=[]), 2,
+             "orvane-pack: build: missing --app-dir and --main (or --archive)" + more),
+            ("folder without main", build(source=["--app-dir", app]), 2, "orvane-pack: build: missing --main" + more),
+            ("main without folder", build(source=["--main", "x.exe"]), 2, "orvane-pack: build: missing --app-dir" + more),
+            ("folder and archive", build(source=src + ["--archive", arc]), 2,
+             "orvane-pack: build: give either --app-dir and --main, or --archive, not both"),
+            ("stray argument", build() + ["extra"], 2, "orvane-pack: build: unexpected argument 'extra'" + more),
+            ("archive without output", ["archive", *src], 2,
+             "orvane-pack: archive: missing -o FILE (usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N])"),
+            ("level out of range", build("--level", "23"), 2, "orvane-pack: --level 23: not a zstd level (-131072 to 22)"),
+            ("threads out of range", ["archive", *src, "-o", d / "x.bin", "--threads", "0"], 2,
+             "orvane-pack: --threads 0: not a thread count (1 to 200)"),
+            ("no such folder", build(source=["--app-dir", d / "nodir", "--main", "tool.exe"]), 2,
+             f"orvane-pack: {d}/nodir: application folder not found"),
+            ("no such folder to archive", ["archive", "--app-dir", d / "nodir", "--main", "t.exe", "-o", d / "x.bin"], 2,
+             f"orvane-pack: {d}/nodir: application folder not found"),
+            ("no such main", build(source=["--app-dir", app, "--main", "Missing.exe"]), 2,
+             f"orvane-pack: {app}/Missing.exe: main executable not found"),
+            ("main that is text", build(source=["--app-dir", app, "--main", "readme.txt"]), 2,
+             f"orvane-pack: {app}/readme.txt: not a Windows program (no MZ header): the main executable must be an .exe built for Windows"),
+            ("text named .exe", build(source=["--app-dir", app, "--main", "text.exe"]), 2,
+             f"orvane-pack: {app}/text.exe: not a Windows program (an MZ header without a PE image, as of a DOS program)"),
+            ("main that is a DLL", build(source=["--app-dir", app, "--main", "library.dll"]), 2,
+             f"orvane-pack: {app}/library.dll: a DLL, not a program: the main executable must be an .exe"),
+            ("main for ARM64", build(source=["--app-dir", app, "--main", "arm.exe"]), 2,
+             f"orvane-pack: {app}/arm.exe: built for machine 0xaa64: the launcher starts x86-64 and x86 programs only"),
+            ("main of the native subsystem", build(source=["--app-dir", app, "--main", "driver.exe"]), 2,
+             f"orvane-pack: {app}/driver.exe: subsystem 1 is not a Windows GUI or console program (a driver, EFI or native image?)"),
+            ("no folder for the output", ["build", *src, "-o", d / "no-such-dir" / "x.exe", *BASE], 2,
+             f"orvane-pack: {d}/no-such-dir/x.exe: the folder for the output does not exist or is not writable"),
+            ("no such archive", build(source=["--archive", d / "none.bin"]), 2, f"orvane-pack: {d}/none.bin: archive file not found"),
+            ("five numbers", build("--version", "1.2.3.4.5"), 2, f"orvane-pack: --version '1.2.3.4.5' {rule}"),
+            ("number over 65535", build("--version", "1.2.3.65536"), 2, f"orvane-pack: --version '1.2.3.65536' {rule}"),
+            ("empty number", build("--version", "1..2"), 2, f"orvane-pack: --version '1..2' {rule}"),
+            ("letters", build("--version", "1.2.x"), 2, f"orvane-pack: --version '1.2.x' {rule}"),
+            ("sign", build("--version", "-1.2"), 2, f"orvane-pack: --version '-1.2' {rule}"),
+            ("trailing blank", build("--version", "1.2 "), 2, f"orvane-pack: --version '1.2 ' {rule}"),
+            ("empty version", build("--version", ""), 2, f"orvane-pack: --version '' {rule}"),
+            ("free-text file version", build("--file-version", "1.0-rc1"), 2, f"orvane-pack: --file-version '1.0-rc1' {rule}"),
+            ("product version without numbers", build("--product-version", "beta"), 2,
+             "orvane-pack: --product-version 'beta' does not start with a version of one to four numbers from 0 to 65535 (like 1.2.3-beta)"),
+            ("product version over 65535", build("--product-version", "99999.0"), 2,
+             "orvane-pack: --product-version '99999.0' does not start with a version of one to four numbers from 0 to 65535 (like 1.2.3-beta)"),
+            ("unknown variable", build("--cache-spec", "{CACHE_DIR}\\{NOPE}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{CACHE_DIR}\\{NOPE}': unknown variable {NOPE}"),
+            ("empty variable", build("--cache-spec", "{TEMP}\\{}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{TEMP}\\{}': unknown variable {}"),
+            ("unclosed brace", build("--cache-spec", "{CACHE_DIR}\\{COMPANY"), 2,
+             "orvane-pack: --cache-spec: cache specification '{CACHE_DIR}\\{COMPANY': '{' without '}' (unbalanced brace)"),
+            ("closing brace alone", build("--cache-spec", "{TEMP}\\x}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{TEMP}\\x}': '}' without '{' (unbalanced brace)"),
+            ("nested brace", build("--cache-spec", "{A{TEMP}}"), 2,
+             "orvane-pack: --cache-spec: cache specification '{A{TEMP}}': '{' inside a variable (unbalanced brace)"),
+            ("cache specification relative to the current directory", build("--cache-spec", "RTC\\{PRODUCT}"), 2,
+             "orvane-pack: --cache-spec: cache specification 'RTC\\{PRODUCT}': does not start with an absolute part "
+             "(a folder variable such as {CACHE_DIR}, a drive such as C:\\ or \\\\server\\share)"),
+            ("empty cache specification", build("--cache-spec", ""), 2, "orvane-pack: --cache-spec: the cache specification is empty"),
+            ("company that cannot name a folder", build("--company", "Acme:Labs"), 2,
+             "orvane-pack: --company 'Acme:Labs': cannot name a folder: ':' in a name (drive or alternate data stream)"),
+            ("company of dots", build("--company", ". ."), 2,
+             "orvane-pack: --company '. .': leaves no folder name once Windows drops its trailing dots and blanks"),
+            ("product with a backslash", build("--product", "a\\b"), 2,
+             "orvane-pack: --product 'a\\b': contains a slash or a backslash, and the cache specification makes it a folder name"),
+            ("product version as a folder", build("--product-version", "1.0/beta", "--cache-spec", "{CACHE_DIR}\\x\\{PRODUCT_VERSION}"), 2,
+             "orvane-pack: --product-version '1.0/beta': contains a slash or a backslash, and the cache specification makes it a folder name"),
+            ("empty product", build("--product", ""), 2, "orvane-pack: --product '': must not be empty"),
+            ("older versions beside a shallow folder", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{PRODUCT}\\{VERSION}"), 2,
+             "orvane-pack: " + older + "whose parent folder lies at least two folders below its first variable, like "
+             "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '{CACHE_DIR}\\{PRODUCT}\\{VERSION}')"),
+            ("older versions without a version in the last part", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\app"), 2,
+             "orvane-pack: " + older + "whose last component holds {VERSION} or {BUILD} (given '{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\app')"),
+            ("older versions through dots", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\a\\b\\..\\{VERSION}"), 2,
+             "orvane-pack: " + older + "without '.' or '..' components (given '{CACHE_DIR}\\a\\b\\..\\{VERSION}')"),
+            ("after run on a shared folder", build("--remove-after-run", None), 2,
+             "orvane-pack: " + after + "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}')"),
+            ("icon that is neither", build("--icon", d / "bad.ico"), 2,
+             f"orvane-pack: {d}/bad.ico: not an icon file (reserved field 28526, not 0); the icon must be an .ico or a PNG: {hint}"),
+            ("PNG not square", build("--icon", d / "wide.png"), 2,
+             f"orvane-pack: {d}/wide.png: a PNG of 32x16 pixels: an icon must be square and at most 256 pixels; {hint}"),
+            ("PNG too large", build("--icon", d / "huge.png"), 2,
+             f"orvane-pack: {d}/huge.png: a PNG of 512x512 pixels: an icon must be square and at most 256 pixels; {hint}"),
+            # Accepted as people write them: exit 0, nothing printed off a terminal.
+            ("three numbers", build("--version", "4.0.2"), 0, ""),
+            ("one number", build("--version", "1"), 0, ""),
+            ("leading zeros", build("--version", "01.02.03.04"), 0, ""),
+            ("free-text product version", build("--product-version", "1.2.3-beta"), 0, ""),
+            ("company ending with a dot", build("--company", "Acme Inc."), 0, ""),
+            ("company unused by the cache specification", build("--company", "Acme:Labs", "--cache-spec", "{TEMP}\\{PRODUCT}"), 0, ""),
+            ("main with ./", build(source=["--app-dir", app, "--main", "./QuillfenLauncher.exe"]), 0, ""),
+            ("x86 main", build(source=["--app-dir", app, "--main", "old32.exe"]), 0, ""),
+            ("PNG icon", build("--icon", d / "icon.png"), 0, ""),
+            ("older versions", build("--remove-older-versions", None), 0, ""),
+            ("older builds", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}"), 0, ""),
+            ("after run", build("--remove-after-run", None, "--cache-spec", "{TEMP}\\tp-{PID}"), 0, ""),
         ]
-        for label, source, base in cases:
+        for label, args, code, line in cases:
             with self.subTest(label):
-                code, out, err = self.build(source=source, base=base)
-                self.assertEqual(code, 2)
-                self.assertTrue(err.startswith("orvane-pack: usage: orvane-pack build"), err)
-        self.assertEqual(os.listdir(self.out), [])
+                exe.unlink(missing_ok=True)
+                got_code, got_out, got_err = pack(*args)
+                shown = got_err if code else got_out
+                first = shown.split("\n")[0] if shown else ""
+                self.assertEqual((got_code, first), (code, line), got_err)
+                if code:
+                    self.assertEqual(got_err.count("\n"), 1 if got_err and line != "usage:" else got_err.count("\n"))
+                    self.assertFalse(exe.exists())
+                elif line == "":
+                    self.assertEqual(got_err, "")
+                    self.assertTrue(exe.exists())
 
     def test_a_missing_or_damaged_kit_is_named_and_leaves_the_output_alone(self):
         kit = paths.OUT / "lib" / "orvane"
@@ -173,8 +274,16 @@ class Progress(unittest.TestCase):
                 os.close(follower)
             os.close(leader)
         self.assertEqual((r.returncode, r.stdout), (0, b""))
-        last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
-        self.assertRegex(last, rb"\Aorvane-pack: compressing 100% \([0-9.]+ of [0-9.]+ MB, [0-9.]+ MB out\)\n\Z")
+        shown = shown.replace(b"\r\n", b"\n")
+        percents = [int(p) for p in re.findall(rb"compressing +([0-9]+)%", shown)]
+        self.assertEqual(percents, sorted(percents))
+        last = shown.split(b"\r")[-1]
+        size = (d / "a.bin").stat().st_size
+        total = sum(f.stat().st_size for f in app.rglob("*") if f.is_file())
+        self.assertRegex(last, rb"\Aorvane-pack: compressing 100% \([0-9.]+ of [0-9.]+ MB, [0-9.]+ MB out\)\n"
+                         + re.escape(f"orvane-pack: {d / 'a.bin'}: {size / 1e6:.1f} MB, {100 * size / total:.1f}% "
+                                     f"of the folder's {total / 1e6:.1f} MB, in ").encode()
+                         + rb"[0-9]+\.[0-9] s\n\Z")
         quiet = subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app), "--main",
                                 "QuillfenLauncher.exe", "-o", str(d / "b.bin")], capture_output=True)
         self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, b"", b""))
@@ -199,7 +308,7 @@ class BuildDefaults(unittest.TestCase):
         explicit = build("explicit.exe", "--file-version", "0.1.1.0", "--product-version", "0.1.1.0",
                          "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}",
                          "--description", "Quillfen Launcher",
-                         "--copyright", "Copyright (C) Brindlewick. Licensed under the terms of its licence agreement.",
+                         "--copyright", "",
                          "--icon", app / "assets" / "QuillfenLauncher.ico")
         self.assertTrue(default == explicit, "a default differs from its explicit value")
         for label, extra in [("file version", ["--file-version", "0.1.1.1"]),

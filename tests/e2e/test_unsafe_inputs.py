@@ -127,7 +127,8 @@ class BuildFromArchive(unittest.TestCase):
                              "--version", "1.0.0.0")
                 self.assertEqual(verify.returncode, 1)
                 self.assertIn(b": damaged archive: ", verify.stderr)
-                self.assertEqual((build.returncode, build.stderr), (1, verify.stderr))
+                # build refuses before any work, so a usage error; verify found damage.
+                self.assertEqual((build.returncode, build.stderr), (2, verify.stderr))
                 self.assertFalse(out.exists())
 
     def test_an_archive_verify_accepts_is_embedded(self):
@@ -210,7 +211,7 @@ class OutputInsideTheApplication(unittest.TestCase):
         for out in (app / "x.exe", app / "sub" / "x.exe", folder / "link" / "x.exe"):
             with self.subTest(str(out.relative_to(folder))):
                 r = pack("build", "-o", out, *base)
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr.decode(), f"orvane-pack: {out}: the output lies inside the application "
                                  f"folder {app} (the next build would pack this launcher into itself)\n")
                 self.assertEqual(sorted(p.name for p in app.rglob("*")), ["probe.exe", "sub"])

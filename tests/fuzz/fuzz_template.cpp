@@ -28,7 +28,7 @@ void fatal_stop()
 
 extern "C" const LauncherConfig LAUNCHER_CONFIG = {
     "\177ORVANE-CONFIG1", CONFIG_LAYOUT_VERSION, 0, 0, 0, u"", u"Brindlewick", u"Quillfen",
-    u"0.1.1.0", u"0.1.1.0", u"0.1.1.0", u""};
+    u"0.1.1.0", u"0.1.1.0", u"0.1.1.0", u"b7kq2mxa4rtd"};
 
 namespace {
 

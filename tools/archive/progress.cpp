@@ -21,8 +21,8 @@ void progress_start(Progress* p, bool shown, uint64_t total) {
     if (shown) draw(p, 0);
 }
 
-void progress_advance(Progress* p, uint64_t bytes, uint64_t compressed) {
-    p->done += bytes;
+void progress_at(Progress* p, uint64_t consumed, uint64_t compressed) {
+    p->done = consumed;
     if (!p->shown) return;
     long long t = monotonic_ms();
     if (t - p->last_ms < REDRAW_MS) return;
@@ -32,6 +32,18 @@ void progress_advance(Progress* p, uint64_t bytes, uint64_t compressed) {
 
 void progress_finish(Progress* p, bool complete, uint64_t compressed) {
     if (!p->shown) return;
-    if (complete) draw(p, compressed);
+    if (complete) {
+        p->done = p->total;
+        draw(p, compressed);
+    }
     fputs("\n", stderr);
+}
+
+void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds) {
+    if (!standard_error_is_terminal()) return;
+    if (folder_bytes > 0)
+        fprintf(stderr, "orvane-pack: %s: %.1f MB, %.1f%% of the folder's %.1f MB, in %.1f s\n", output.c_str(),
+                size / 1e6, 100.0 * size / folder_bytes, folder_bytes / 1e6, seconds);
+    else
+        fprintf(stderr, "orvane-pack: %s: %.1f MB, in %.1f s\n", output.c_str(), size / 1e6, seconds);
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 struct Progress {
     bool shown;
     uint64_t total;       // uncompressed bytes to read
@@ -12,5 +14,12 @@ struct Progress {
 };
 
 void progress_start(Progress* p, bool shown, uint64_t total);
-void progress_advance(Progress* p, uint64_t bytes, uint64_t compressed);
+// consumed: the input bytes the compressor has taken in and compressed so
+// far, so the display moves with the work, to its end.
+void progress_at(Progress* p, uint64_t consumed, uint64_t compressed);
 void progress_finish(Progress* p, bool complete, uint64_t compressed);
+
+// On a terminal, the line that ends a run: the output, its size, its ratio
+// to the packed folder (folder_bytes 0: none) and the time taken. Quiet
+// otherwise.
+void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds);

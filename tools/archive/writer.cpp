@@ -52,6 +52,7 @@ struct Compressor {
     int fd;
     std::string out_name;   // for messages
     uint64_t written;       // compressed bytes so far
+    Progress* progress;     // moved by what zstd has compressed, not by what was read
 };
 
 static bool fail_output(const Compressor* c, std::string* error) {
@@ -115,12 +116,13 @@ static bool compress_piece(Compressor* c, const uint8_t* data, size_t size, bool
         if (!zstd_ok(left, error)) return fail_output(c, error);
         if (out.pos && !write_all(c->fd, c->out.data(), out.pos, error)) return fail_output(c, error);
         c->written += out.pos;
+        if (c->progress) progress_at(c->progress, ZSTD_getFrameProgression(c->cctx).consumed, c->written);
         if (last ? left == 0 : in.pos == in.size) return true;
     }
 }
 
 static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>* buffer,
-                          uint32_t* checksum, Progress* progress, std::string* error) {
+                          uint32_t* checksum, std::string* error) {
     InputFile in;
     std::string reason;
     if (!open_input_file(f.disk_path, false, &in, &reason)) {
@@ -146,7 +148,6 @@ static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>*
             close_input_file(&in);
             return false;
         }
-        progress_advance(progress, (uint64_t)n, c->written);
     }
     if (!changed) changed = done != f.size || !input_file_facts(&in, &after) || !same_file_state(after, f.facts);
     close_input_file(&in);
@@ -171,10 +172,11 @@ static bool write_archive_body(Compressor* c, const std::vector<AppFile>& files,
 
     Progress progress;
     progress_start(&progress, settings.progress, total);
+    c->progress = &progress;
     std::vector<uint8_t> buffer(READ_CHUNK);
     std::vector<uint32_t> checksums(files.size());
     for (size_t i = 0; i < files.size(); i++)
-        if (!pack_one_file(c, files[i], &buffer, &checksums[i], &progress, error)) {
+        if (!pack_one_file(c, files[i], &buffer, &checksums[i], error)) {
             progress_finish(&progress, false, c->written);
             return false;
         }
@@ -204,7 +206,7 @@ bool write_archive(const std::vector<AppFile>& files, const std::string& out_pat
                    const PackSettings& settings, std::string* error) {
     OutputFile out;
     if (!open_output_file(out_path, &out, error)) return false;
-    Compressor c{nullptr, {}, out.fd, out_path, 0};
+    Compressor c{nullptr, {}, out.fd, out_path, 0, nullptr};
     bool ok = write_archive_body(&c, files, &out, settings, error);
     ZSTD_freeCCtx(c.cctx);
     if (!ok) {

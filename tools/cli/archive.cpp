@@ -2,9 +2,14 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+
 #include "tools/archive/collect.h"
+#include "tools/archive/progress.h"
 #include "tools/cli/usage.h"
+#include "tools/support/file_system.h"
 #include "tools/support/system.h"
+#include "tools/support/utf.h"
 
 const std::vector<OptionSpec> PACK_OPTION_SPECS = {
     {"--app-dir", true}, {"--main", true}, {"--output", true}, {"--level", true}, {"--threads", true}};
@@ -35,28 +40,86 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
 }
 
 bool pack_app_dir(const std::string& app_dir, const std::string& main_rel,
-                  const std::string& out_path, const PackSettings& s, std::string* error) {
+                  const std::string& out_path, const PackSettings& s, uint64_t* folder_bytes,
+                  std::string* error) {
     std::u16string main_name;
     std::vector<AppFile> files;
-    return main_name_from_argument(main_rel, &main_name, error) &&
-           collect_app_files(app_dir, main_name, &files, error) &&
-           write_archive(files, out_path, s, error);
+    if (!main_name_from_argument(main_rel, &main_name, error) ||
+        !collect_app_files(app_dir, main_name, &files, error))
+        return false;
+    *folder_bytes = 0;
+    for (const AppFile& f : files) *folder_bytes += f.size;
+    return write_archive(files, out_path, s, error);
 }
+
+std::string without_leading_dot_slash(std::string rel) {
+    while (rel.size() > 2 && rel[0] == '.' && (rel[1] == '/' || rel[1] == '\\')) rel.erase(0, 2);
+    return rel;
+}
+
+std::string main_path_in(const std::string& app_dir, const std::u16string& main_name) {
+    std::string rel = utf8_from_utf16(main_name);
+    std::replace(rel.begin(), rel.end(), '\\', PATH_SEPARATOR);
+    return app_dir + PATH_SEPARATOR + rel;
+}
+
+bool check_app_dir_and_main(const std::string& app_dir, const std::string& main_rel, std::string* error) {
+    FileFacts facts;
+    std::string reason;
+    if (!path_facts(app_dir, &facts, &reason) || facts.kind != FILE_KIND_DIRECTORY) {
+        *error = app_dir + ": application folder not found";
+        return false;
+    }
+    std::u16string main_name;
+    if (!main_name_from_argument(main_rel, &main_name, error)) return false;
+    const std::string main_path = main_path_in(app_dir, main_name);
+    if (!path_facts(main_path, &facts, &reason) || facts.kind != FILE_KIND_REGULAR) {
+        *error = main_path + ": main executable not found";
+        return false;
+    }
+    return true;
+}
+
+double seconds_now() { return monotonic_ms() / 1000.0; }
 
 int run_archive_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     PackSettings s;
     std::string error;
-    if (!parse_options(args, PACK_OPTION_SPECS, &p, &error) || !p.positional.empty() ||
-        !has_option(p, "--app-dir") || !has_option(p, "--main") || !has_option(p, "--output")) {
-        print_error(error.empty() ? command_usage("archive") : error);
+    if (!parse_options(args, PACK_OPTION_SPECS, &p, &error)) {
+        print_error(error);
         return 2;
     }
-    if (!pack_settings_from_options(p, &s, &error) ||
-        !pack_app_dir(option_value(p, "--app-dir", ""), option_value(p, "--main", ""),
-                      option_value(p, "--output", ""), s, &error)) {
+    const char* missing = !p.positional.empty()          ? nullptr
+                          : !has_option(p, "--app-dir") ? "--app-dir"
+                          : !has_option(p, "--main")    ? "--main"
+                          : !has_option(p, "--output")  ? "-o FILE"
+                                                        : nullptr;
+    if (!p.positional.empty() || missing != nullptr) {
+        print_error(missing ? std::string("archive: missing ") + missing + " (" + command_usage("archive") + ")"
+                            : "archive: unexpected argument '" + p.positional[0] + "'");
+        return 2;
+    }
+    if (!pack_settings_from_options(p, &s, &error)) {
+        print_error(error);
+        return 2;
+    }
+    const double start = seconds_now();
+    const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
+    const std::string main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
+    const std::string output = option_value(p, "--output", "");
+    if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
+        print_error(error);
+        return 2;
+    }
+    uint64_t folder_bytes = 0;
+    if (!pack_app_dir(app_dir, main_rel, output, s, &folder_bytes, &error)) {
         print_error(error);
         return 1;
     }
+    FileFacts written;
+    std::string reason;
+    if (path_facts(output, &written, &reason))
+        progress_summary(output, written.size, folder_bytes, seconds_now() - start);
     return 0;
 }

@@ -13,8 +13,23 @@ extern const std::vector<OptionSpec> PACK_OPTION_SPECS;
 // Reads --level and --threads (defaults: DEFAULT_LEVEL, every core).
 bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::string* error);
 
-// Collects app_dir and writes the archive to out_path.
+// Collects app_dir and writes the archive to out_path; *folder_bytes gets
+// the size of what was packed.
 bool pack_app_dir(const std::string& app_dir, const std::string& main_rel,
-                  const std::string& out_path, const PackSettings& s, std::string* error);
+                  const std::string& out_path, const PackSettings& s, uint64_t* folder_bytes,
+                  std::string* error);
+
+// "./tool.exe" names the same file as "tool.exe".
+std::string without_leading_dot_slash(std::string rel);
+
+// The host path of the main executable (an archive name) in app_dir.
+std::string main_path_in(const std::string& app_dir, const std::u16string& main_name);
+
+// The application folder exists, --main is a name the launcher can place and
+// names a file in it; false with a line that names what is wrong.
+bool check_app_dir_and_main(const std::string& app_dir, const std::string& main_rel, std::string* error);
+
+// Seconds since an arbitrary fixed moment, for the run's closing line.
+double seconds_now();
 
 int run_archive_command(const std::vector<std::string>& args);

@@ -3,22 +3,28 @@
 #include <string.h>
 #include <strings.h>
 
+#include "build/config_block.h"
 #include "tools/archive/collect.h"
+#include "tools/archive/digest.h"
+#include "tools/archive/progress.h"
 #include "tools/archive/names.h"
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/main_image.h"
 #include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
 #include "tools/image/launcher_image.h"
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
+#include "tools/image/png_icon.h"
 #include "tools/image/resources.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
 #include "tools/support/system.h"
 #include "tools/support/utf.h"
+#include "tools/support/version.h"
 #include "tools/support/whole_file.h"
 
 static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
@@ -30,10 +36,14 @@ static const uint64_t ARCHIVE_IMAGE_LIMIT = 0x70000000;
 
 struct BuildRequest {
     std::string app_dir, main_rel, archive_path, output;
-    std::string company, product, version, file_version, product_version;
+    std::string company, product;           // as given: the version block's names
+    std::string company_folder, product_folder, product_version_folder;   // {COMPANY} ...
+    Version version, file_version, product_version;   // product_version.text: free text
     std::string icon, cache_spec, description, copyright;
+    std::vector<uint8_t> icon_from_png;     // the .ico made of a PNG --icon
     std::u16string main_name;   // from --main, or from the archive's first entry
     bool console = false;       // the console-subsystem launcher
+    uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
 };
 
@@ -42,7 +52,7 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
     {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
-    {"--console", false}};
+    {"--console", false}, {"--remove-older-versions", false}, {"--remove-after-run", false}};
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
@@ -80,15 +90,24 @@ static std::string without_exe(const std::string& name) {
     return name;
 }
 
-// Company and product name folders of the default cache directory, so each
-// must be something Windows accepts as one name.
-static bool check_identity_name(const char* option, const std::string& value, std::string* error) {
+// What Windows makes of a name given for a folder: it drops trailing dots
+// and blanks ("Acme Inc." is the folder "Acme Inc").
+static std::string folder_name_of(const std::string& value) {
+    size_t end = value.find_last_not_of(". ");
+    return end == std::string::npos ? "" : value.substr(0, end + 1);
+}
+
+// A value that names one folder of the cache directory, checked only when the
+// cache specification uses it.
+static bool check_folder_value(const char* option, const std::string& value, const std::string& folder,
+                               std::string* error) {
     std::u16string units;
     std::string reason;
-    if (value.empty()) reason = "must not be empty";
-    else if (!utf16_from_utf8(value, &units)) reason = "not valid UTF-8";
-    else if (units.find(u'\\') != std::u16string::npos) reason = "contains a backslash";
-    else if (!check_archive_name(units, &reason)) reason = "cannot name a directory: " + reason;
+    if (folder.empty()) reason = "leaves no folder name once Windows drops its trailing dots and blanks";
+    else if (!utf16_from_utf8(folder, &units)) reason = "not valid UTF-8";
+    else if (units.find(u'\\') != std::u16string::npos || units.find(u'/') != std::u16string::npos)
+        reason = "contains a slash or a backslash, and the cache specification makes it a folder name";
+    else if (!check_archive_name(units, &reason)) reason = "cannot name a folder: " + reason;
     if (reason.empty()) return true;
     *error = std::string(option) + " '" + value + "': " + reason;
     return false;
@@ -98,6 +117,52 @@ static bool check_text(const char* option, const std::string& value, std::string
     std::u16string units;
     if (utf16_from_utf8(value, &units)) return true;
     *error = std::string(option) + ": not valid UTF-8";
+    return false;
+}
+
+// The required options, the sources' pairing and nothing positional; the
+// first thing missing is named.
+static bool check_required(const ParsedOptions& p, std::string* error) {
+    const char* more = " (orvane-pack build --help lists every option)";
+    if (!p.positional.empty()) {
+        *error = "build: unexpected argument '" + p.positional[0] + "'" + more;
+        return false;
+    }
+    bool from_dir = has_option(p, "--app-dir") || has_option(p, "--main");
+    if (from_dir && has_option(p, "--archive")) {
+        *error = "build: give either --app-dir and --main, or --archive, not both";
+        return false;
+    }
+    const char* missing = nullptr;
+    if (!from_dir && !has_option(p, "--archive")) missing = "--app-dir and --main (or --archive)";
+    else if (from_dir && !has_option(p, "--app-dir")) missing = "--app-dir";
+    else if (from_dir && !has_option(p, "--main")) missing = "--main";
+    else if (!has_option(p, "--output")) missing = "-o OUT.exe";
+    else if (!has_option(p, "--company")) missing = "--company";
+    else if (!has_option(p, "--product")) missing = "--product";
+    else if (!has_option(p, "--version")) missing = "--version";
+    if (missing == nullptr) return true;
+    *error = std::string("build: missing ") + missing + more;
+    return false;
+}
+
+// The icon as the launcher will carry it: an .ico as it is, a PNG made into
+// an .ico of one image; anything else refused with how to make an .ico.
+static bool read_icon(BuildRequest* r, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!read_whole_file(r->icon, &bytes, &reason)) {
+        *error = r->icon + ": " + reason;
+        return false;
+    }
+    if (is_png(bytes)) {
+        if (icon_from_png(bytes, &r->icon_from_png, &reason)) return true;
+    } else if (validate_icon_file(r->icon, &reason)) {
+        return true;
+    } else if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) {
+        reason += "; the icon must be an .ico or a PNG: " + std::string(MAKE_ICO_HINT);
+    }
+    *error = r->icon + ": " + reason;
     return false;
 }
 
@@ -111,48 +176,68 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
 }
 
 static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (!check_required(p, error)) return false;
     r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
-    r->main_rel = option_value(p, "--main", "");
+    r->main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
     r->archive_path = option_value(p, "--archive", "");
     r->output = option_value(p, "--output", "");
     r->company = option_value(p, "--company", "");
     r->product = option_value(p, "--product", "");
-    r->version = option_value(p, "--version", "");
-    r->file_version = option_value(p, "--file-version", r->version);
-    r->product_version = option_value(p, "--product-version", r->version);
     r->cache_spec = option_value(p, "--cache-spec", DEFAULT_CACHE_SPEC);
     r->description = option_value(p, "--description", r->product + " Launcher");
-    r->copyright = option_value(p, "--copyright",
-                                "Copyright (C) " + r->company + ". Licensed under the terms of its licence agreement.");
+    r->copyright = option_value(p, "--copyright", "");
     r->icon = option_value(p, "--icon", "");
     r->console = has_option(p, "--console");
 
-    bool from_dir = has_option(p, "--app-dir") || has_option(p, "--main");
-    if (from_dir == has_option(p, "--archive") || (from_dir && (r->app_dir.empty() || r->main_rel.empty())) ||
-        r->output.empty() || !has_option(p, "--company") || !has_option(p, "--product") ||
-        !has_option(p, "--version") || !p.positional.empty()) {
-        *error = command_usage("build");
+    std::string reason;
+    const std::string version = option_value(p, "--version", "");
+    if (!parse_version(version, &r->version, &reason)) { *error = "--version " + reason; return false; }
+    if (!parse_version(option_value(p, "--file-version", version), &r->file_version, &reason)) {
+        *error = "--file-version " + reason;
         return false;
     }
-    std::string reason;
-    if (!check_version_text(r->version, &reason)) { *error = "--version " + reason; return false; }
-    if (!check_version_text(r->file_version, &reason)) { *error = "--file-version " + reason; return false; }
-    if (!check_version_text(r->product_version, &reason)) { *error = "--product-version " + reason; return false; }
-    if (!check_identity_name("--company", r->company, error) ||
-        !check_identity_name("--product", r->product, error) ||
+    if (!has_option(p, "--product-version")) {
+        r->product_version = r->version;
+    } else if (!parse_product_version(option_value(p, "--product-version", ""), &r->product_version, &reason)) {
+        *error = "--product-version " + reason;
+        return false;
+    }
+    r->company_folder = folder_name_of(r->company);
+    r->product_folder = folder_name_of(r->product);
+    r->product_version_folder = folder_name_of(r->product_version.text);
+    if (r->company.empty()) { *error = "--company '': must not be empty"; return false; }
+    if (r->product.empty()) { *error = "--product '': must not be empty"; return false; }
+    if (!check_text("--company", r->company, error) || !check_text("--product", r->product, error) ||
         !check_text("--description", r->description, error) ||
         !check_text("--copyright", r->copyright, error) ||
+        !check_text("--product-version", r->product_version.text, error) ||
         !check_text("--cache-spec", r->cache_spec, error))
         return false;
     if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
+    if ((holds_variable(r->cache_spec, "COMPANY") &&
+         !check_folder_value("--company", r->company, r->company_folder, error)) ||
+        (holds_variable(r->cache_spec, "PRODUCT") &&
+         !check_folder_value("--product", r->product, r->product_folder, error)) ||
+        (holds_variable(r->cache_spec, "PRODUCT_VERSION") &&
+         !check_folder_value("--product-version", r->product_version.text, r->product_version_folder, error)))
+        return false;
+    if (has_option(p, "--remove-older-versions")) {
+        if (!check_remove_older_versions(r->cache_spec, error)) return false;
+        r->flags |= CONFIG_FLAG_REMOVE_OLDER_VERSIONS;
+    }
+    if (has_option(p, "--remove-after-run")) {
+        if (!check_remove_after_run(r->cache_spec, error)) return false;
+        r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
+    }
     if (!pack_settings_from_options(p, &r->pack, error)) return false;
 
-    if (from_dir) {
-        if (!main_name_from_argument(r->main_rel, &r->main_name, error)) return false;
-        std::string main_path = r->app_dir + "/" + r->main_rel;
-        for (char& c : main_path) if (c == '\\') c = '/';
-        if (!is_regular_file(main_path)) {
-            *error = main_path + ": main executable not found";
+    if (r->archive_path.empty()) {
+        if (!check_app_dir_and_main(r->app_dir, r->main_rel, error) ||
+            !main_name_from_argument(r->main_rel, &r->main_name, error))
+            return false;
+        const std::string main_path = main_path_in(r->app_dir, r->main_name);
+        if (!check_main_image_file(main_path, &reason)) {
+            *error = main_path + ": " + reason;
             return false;
         }
         if (!has_option(p, "--icon")) {
@@ -184,22 +269,18 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         *error = r->output + ": the folder for the output does not exist or is not writable";
         return false;
     }
-    if (from_dir && lies_inside(folder_of(r->output), r->app_dir)) {
+    if (r->archive_path.empty() && lies_inside(folder_of(r->output), r->app_dir)) {
         *error = r->output + ": the output lies inside the application folder " + r->app_dir +
                  " (the next build would pack this launcher into itself)";
         return false;
     }
-    if (!r->icon.empty() && !validate_icon_file(r->icon, &reason)) {
-        *error = r->icon + ": " + reason;
-        return false;
-    }
-    return true;
+    return r->icon.empty() || read_icon(r, error);
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
 // resources, and writes it under a temporary name moved into place.
 static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
-                           const std::string& archive_path, std::string* error) {
+                           const std::string& archive_path, const std::string& work, std::string* error) {
     std::vector<uint8_t> archive;
     std::string reason;
     if (!read_whole_file(archive_path, &archive, &reason)) {
@@ -212,24 +293,34 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
         return false;
     }
 
+    // The folder values are what Windows makes of the names; the version
+    // block keeps them as given.
     LauncherValues v;
     utf16_from_utf8(r.cache_spec, &v.cache_spec);
-    utf16_from_utf8(r.company, &v.company);
-    utf16_from_utf8(r.product, &v.product);
-    utf16_from_utf8(r.version, &v.version);
-    utf16_from_utf8(r.file_version, &v.file_version);
-    utf16_from_utf8(r.product_version, &v.product_version);
+    utf16_from_utf8(r.company_folder, &v.company);
+    utf16_from_utf8(r.product_folder, &v.product);
+    utf16_from_utf8(r.version.text, &v.version);
+    utf16_from_utf8(r.file_version.text, &v.file_version);
+    utf16_from_utf8(r.product_version_folder, &v.product_version);
+    utf16_from_utf8(archive_digest_of(archive.data(), archive.size()), &v.build);
+    v.flags = r.flags;
 
     ResourceInputs res;
     res.company = r.company;
     res.product = r.product;
     res.description = r.description;
     res.copyright = r.copyright;
-    res.file_version = r.file_version;
-    res.product_version = r.product_version;
+    res.file_version = r.file_version.text;
+    res.product_version = r.product_version.text;
+    res.product_version_fixed = r.product_version.numbers;
     res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
     res.internal_name = without_exe(res.original_filename);
     res.icon_path = r.icon;
+    if (!r.icon_from_png.empty()) {
+        res.icon_path = work + PATH_SEPARATOR + "icon-from-png.ico";
+        if (!write_whole_file(res.icon_path, r.icon_from_png.data(), r.icon_from_png.size(), error))
+            return false;
+    }
     std::vector<ResourceItem> resources;
     if (!collect_launcher_resources(res, &resources, error)) return false;
 
@@ -251,19 +342,19 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 }
 
 static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const std::string& work,
-                     std::string* error) {
-    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, error);
-    std::string archive = work + "/payload.bin";
-    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, error) &&
-           write_launcher(r, prebuilt, archive, error);
+                     uint64_t* folder_bytes, std::string* error) {
+    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, work, error);
+    std::string archive = work + PATH_SEPARATOR + "payload.bin";
+    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, folder_bytes, error) &&
+           write_launcher(r, prebuilt, archive, work, error);
 }
 
 // A build whose main executable would lie deeper than process creation
 // takes on a typical machine still packs: the launcher starts it through its
 // short (8.3) name, which not every volume has.
 static void warn_of_long_main_path(const BuildRequest& r) {
-    TypicalValues values{r.company, r.product, r.version, r.file_version, r.product_version,
-                         file_name_of(r.output)};
+    TypicalValues values{r.company_folder, r.product_folder, r.version.text, r.file_version.text,
+                         r.product_version_folder, file_name_of(r.output)};
     const size_t units = typical_main_path_units(r.cache_spec, values, r.main_name);
     if (units <= CHILD_IMAGE_UNITS_LIMIT) return;
     print_error("warning: the main executable's path would be " + std::to_string(units) +
@@ -273,6 +364,7 @@ static void warn_of_long_main_path(const BuildRequest& r) {
 }
 
 int run_build_command(const std::vector<std::string>& args) {
+    const double start = seconds_now();
     ParsedOptions p;
     BuildRequest r;
     std::string error;
@@ -280,10 +372,16 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return 2;
     }
-    std::vector<uint8_t> prebuilt;
-    if (!read_request(p, &r, &error) || !load_launcher_image(r.console, &prebuilt, &error)) {
+    // Whatever the command line asks that cannot be done is a usage error,
+    // found before any work; what fails during the work is not.
+    if (!read_request(p, &r, &error)) {
         print_error(error);
-        return error == command_usage("build") ? 2 : 1;
+        return 2;
+    }
+    std::vector<uint8_t> prebuilt;
+    if (!load_launcher_image(r.console, &prebuilt, &error)) {
+        print_error(error);
+        return 1;
     }
     warn_of_long_main_path(r);
     std::string work;
@@ -291,11 +389,15 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return 1;
     }
-    bool ok = build_in(r, prebuilt, work, &error);
+    uint64_t folder_bytes = 0;
+    bool ok = build_in(r, prebuilt, work, &folder_bytes, &error);
     remove_tree(work);
     if (!ok) {
         print_error(error);
         return 1;
     }
+    FileFacts written;
+    if (path_facts(r.output, &written, &error))
+        progress_summary(r.output, written.size, folder_bytes, seconds_now() - start);
     return 0;
 }

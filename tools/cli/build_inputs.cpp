@@ -4,15 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "paths/template_names.h"
-#include "tools/support/version.h"
+#include <vector>
 
-bool check_version_text(const std::string& s, std::string* reason) {
-    uint32_t ms, ls;
-    if (parse_four_part_version(s, &ms, &ls)) return true;
-    *reason = "'" + s + "' is not a version of four numbers from 0 to 65535 (like 1.2.3.4)";
-    return false;
-}
+#include "paths/template_names.h"
 
 static bool is_template_variable(const std::string& name) {
     for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
@@ -88,4 +82,68 @@ bool check_cache_spec(const std::string& s, std::string* reason) {
         return false;
     }
     return true;
+}
+
+// The non-empty components of a path template, split at either separator.
+static std::vector<std::string> components_of(const std::string& cache_spec) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= cache_spec.size(); i++) {
+        if (i < cache_spec.size() && cache_spec[i] != '\\' && cache_spec[i] != '/') {
+            part += cache_spec[i];
+            continue;
+        }
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+bool holds_variable(const std::string& text, const char* name) {
+    std::string wanted = std::string("{") + name + "}";
+    for (size_t i = 0; i + wanted.size() <= text.size(); i++)
+        if (strncasecmp(text.c_str() + i, wanted.c_str(), wanted.size()) == 0) return true;
+    return false;
+}
+
+// Dots and blanks only: the system makes it "." or "..", which would move
+// the target up instead of down.
+static bool is_dots_component(const std::string& component) {
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+static bool has_dots_component(const std::vector<std::string>& parts) {
+    for (const std::string& c : parts)
+        if (is_dots_component(c)) return true;
+    return false;
+}
+
+bool check_remove_older_versions(const std::string& cache_spec, std::string* reason) {
+    std::vector<std::string> parts = components_of(cache_spec);
+    const std::string what = "--remove-older-versions needs a cache specification ";
+    if (has_dots_component(parts)) {
+        *reason = what + "without '.' or '..' components (given '" + cache_spec + "')";
+        return false;
+    }
+    if (parts.empty() || (!holds_variable(parts.back(), "VERSION") && !holds_variable(parts.back(), "BUILD"))) {
+        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + cache_spec + "')";
+        return false;
+    }
+    size_t first = 0;
+    while (first < parts.size() && parts[first].find('{') == std::string::npos) first++;
+    if (first + 4 > parts.size()) {
+        *reason = what + "whose parent folder lies at least two folders below its first variable, "
+                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + cache_spec + "')";
+        return false;
+    }
+    return true;
+}
+
+bool check_remove_after_run(const std::string& cache_spec, std::string* reason) {
+    std::vector<std::string> parts = components_of(cache_spec);
+    for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
+        if (holds_variable(cache_spec, name) && !has_dots_component(parts)) return true;
+    *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
+              "{TIME} or {TIME_US}, without '.' or '..' components (given '" + cache_spec + "')";
+    return false;
 }

@@ -12,16 +12,30 @@
 #include "tools/support/entry.h"
 
 int packer_main(const std::vector<std::string>& all) {
-    if (all.empty() || all[0] == "--help" || all[0] == "-h") {
-        fputs(usage_text().c_str(), all.empty() ? stderr : stdout);
-        return all.empty() ? 2 : 0;
+    if (all.empty()) {
+        fputs(usage_text().c_str(), stderr);
+        return 2;
     }
     const std::string& command = all[0];
     std::vector<std::string> args(all.begin() + 1, all.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        fputs((args.empty() ? usage_text() : command_help(args[0].c_str())).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        printf("orvane-pack %s\n", PACKER_VERSION);
+        return 0;
+    }
+    bool known = command == "archive" || command == "build" || command == "list" || command == "verify";
+    if (known && asks_for_help(args)) {
+        fputs(command_help(command.c_str()).c_str(), stdout);
+        return 0;
+    }
     if (command == "archive") return run_archive_command(args);
     if (command == "build") return run_build_command(args);
     if ((command == "list" || command == "verify") && args.size() == 1)
         return command == "list" ? list_archive(args[0]) : verify_archive(args[0]);
-    fputs(usage_text().c_str(), stderr);
+    if (known) print_error(command_usage(command.c_str()));
+    else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
     return 2;
 }

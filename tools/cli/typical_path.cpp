@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "paths/template_names.h"
+#include "tools/archive/digest.h"
 #include "tools/support/utf.h"
 
 static size_t units_of(const std::string& utf8) {
@@ -37,6 +38,7 @@ static size_t value_units(TemplateVariable v, const TypicalValues& values) {
     case VAR_VERSION: return units_of(values.version);
     case VAR_FILE_VERSION: return units_of(values.file_version);
     case VAR_PRODUCT_VERSION: return units_of(values.product_version);
+    case VAR_BUILD: return ARCHIVE_DIGEST_CHARS;
     case VAR_UNKNOWN: break;
     }
     return 0;

@@ -1,14 +1,24 @@
 // The packer's commands and how each is called: one table, shown whole by
-// `orvane-pack --help` and line by line in a command's usage error.
+// `orvane-pack --help`, line by line in a command's usage error, and with
+// its options by `orvane-pack COMMAND --help`.
 #pragma once
 
 #include <string>
+#include <vector>
+
+extern const char PACKER_VERSION[];
 
 // Every command's synopsis, as --help prints it.
 std::string usage_text();
 
 // "usage: orvane-pack COMMAND ..." on one line, for a command's own error.
 std::string command_usage(const char* command);
+
+// The synopsis and every option of one command, for COMMAND --help.
+std::string command_help(const char* command);
+
+// True when the arguments hold --help or -h.
+bool asks_for_help(const std::vector<std::string>& args);
 
 // "orvane-pack: " and text on standard error.
 void print_error(const std::string& text);

@@ -61,8 +61,8 @@ bool build_version_block(const ResourceInputs& in, std::vector<uint8_t>* block,
         *reason = "file version \"" + in.file_version + "\" is not four numbers up to 65535";
         return false;
     }
-    if (!parse_four_part_version(in.product_version, &product_ms, &product_ls)) {
-        *reason = "product version \"" + in.product_version +
+    if (!parse_four_part_version(in.product_version_fixed, &product_ms, &product_ls)) {
+        *reason = "product version \"" + in.product_version_fixed +
                   "\" is not four numbers up to 65535";
         return false;
     }

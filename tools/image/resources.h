@@ -16,7 +16,8 @@ struct ResourceInputs {
     std::string description;        // FileDescription
     std::string copyright;          // LegalCopyright
     std::string file_version;       // "a.b.c.d", already validated
-    std::string product_version;    // "a.b.c.d", already validated
+    std::string product_version;    // the ProductVersion string: free text
+    std::string product_version_fixed;   // "a.b.c.d" for the fixed part, already validated
     std::string original_filename;  // the main executable's name, "X.exe"
     std::string internal_name;      // that name without ".exe"
     std::string icon_path;          // empty: no icon group

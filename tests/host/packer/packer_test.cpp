@@ -77,14 +77,16 @@ TEST(Window, SmallestPowerOfTwoThatCoversThePayload) {
 TEST_F(PackTest, OptionErrors) {
     struct { std::vector<std::string> args; int code; const char* err; } cases[] = {
         {{"archive", "--app-dir", app, "--main", "App.exe"}, 2,
-         "orvane-pack: usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N]\n"},
-        {{"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a", "--level", "23"}, 1,
+         "orvane-pack: archive: missing -o FILE (usage: orvane-pack archive --app-dir DIR --main REL -o FILE "
+         "[--level N] [--threads N])\n"},
+        {{"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a", "--level", "23"}, 2,
          "orvane-pack: --level 23: not a zstd level (-131072 to 22)\n"},
-        {{"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a", "--threads", "0"}, 1,
+        {{"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a", "--threads", "0"}, 2,
          "orvane-pack: --threads 0: not a thread count (1 to 200)\n"},
         {{"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a", "--fast"}, 2,
          "orvane-pack: unknown option --fast\n"},
-        {{"archive", "--app-dir", root + "/none", "--main", "App.exe", "-o", out + "/a"}, 1, nullptr},
+        {{"archive", "--app-dir", root + "/none", "--main", "App.exe", "-o", out + "/a"}, 2,
+         nullptr},
         {{"list", out + "/missing.bin"}, 1,
          nullptr},
     };

@@ -71,7 +71,7 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
          "App.exe", "orvane-pack: {APP}/\u00e9t\u00e9: name differs only in case from {APP}/\u00c9T\u00c9\n"},
         {"file and directory of one name", [](auto a) { file(a, "lib"); file(a, "LIB/x.dll"); }, "App.exe",
          "orvane-pack: {APP}/LIB/x.dll: a directory on its path has the name of the file {APP}/lib on Windows\n"},
-        {"main in another case than its twin", [](auto a) { file(a, "APP.EXE"); }, "App.exe",
+        {"a twin of the main in another case", [](auto a) { file(a, "APP.EXE"); }, "App.exe",
          "orvane-pack: {APP}/APP.EXE: name differs only in case from {APP}/App.exe\n"},
         {"symbolic link to a file", [](auto a) { symlink("App.exe", (a + "/link.dll").c_str()); }, "App.exe",
          "orvane-pack: {APP}/link.dll: symbolic links cannot be packed\n"},
@@ -95,8 +95,8 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
          "orvane-pack: --main ..\\app\\App.exe: '.' or '..' path component\n"},
         {"main with inner parent component", [](auto) {}, "sub/../App.exe",
          "orvane-pack: --main sub/../App.exe: '.' or '..' path component\n"},
-        {"main with dot component", [](auto) {}, "./App.exe",
-         "orvane-pack: --main ./App.exe: '.' or '..' path component\n"},
+        {"main with an inner dot component", [](auto) {}, "sub/./App.exe",
+         "orvane-pack: --main sub/./App.exe: '.' or '..' path component\n"},
         {"main with empty component", [](auto) {}, "sub//App.exe",
          "orvane-pack: --main sub//App.exe: empty path component\n"},
         {"main with stream", [](auto) {}, "App.exe:x",
@@ -114,7 +114,9 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
         c.setup(case_app);
         std::string output = case_out + "/payload.bin";
         PackRun r = run_pack({"archive", "--app-dir", case_app, "--main", c.main, "-o", output});
-        EXPECT_EQ(r.code, 1);
+        // A --main that names no file it could pack is a usage error; what
+        // the folder holds is a failure.
+        EXPECT_EQ(r.code, std::string(c.what).rfind("main ", 0) == 0 ? 2 : 1);
         EXPECT_EQ(r.out, "");
         std::string line = expand(c.line, case_app);
         if (line.rfind("orvane-pack: ", 0) == 0) {

@@ -5,4 +5,4 @@
 extern "C" const LauncherConfig LAUNCHER_CONFIG = {
     "\177ORVANE-CONFIG1", CONFIG_LAYOUT_VERSION, 0, 0, 0,
     L"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", L"Brindlewick", L"Quillfen",
-    L"0.1.1.0", L"0.1.1.0", L"0.1.1.0", L""};
+    L"0.1.1.0", L"0.1.1.0", L"0.1.1.0", L"b7kq2mxa4rtd"};
