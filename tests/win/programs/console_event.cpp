@@ -25,23 +25,17 @@
 // group do not.
 #include <windows.h>
 
+#include "tests/win/support/utf8_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-static std::wstring read_utf8_file(const wchar_t* path) {
-    FILE* f = _wfopen(path, L"rb");
-    if (!f) return std::wstring();
-    std::string bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    if (bytes.empty()) return std::wstring();
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
-    std::wstring text(units, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), &text[0], units);
+// A file's text, empty when it cannot be read (yet).
+static std::wstring text_of(const wchar_t* path) {
+    std::wstring text;
+    read_utf8_file(path, &text);
     return text;
 }
 
@@ -76,7 +70,7 @@ int wmain(int argc, wchar_t** argv) {
     const char* console = GetConsoleProcessList(list, 4) != 0 ? "inherited" : "none";
     SetConsoleCtrlHandler(ignore_event, TRUE);
 
-    std::wstring cmdline = read_utf8_file(cmdline_file);
+    std::wstring cmdline = text_of(cmdline_file);
     std::vector<wchar_t> writable(cmdline.begin(), cmdline.end());
     writable.push_back(L'\0');
     STARTUPINFOW si;
@@ -97,10 +91,10 @@ int wmain(int argc, wchar_t** argv) {
             if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) break;
         }
         // The probe's file may exist a moment before its id is written in it.
-        std::wstring pid_text = read_utf8_file(ready);
+        std::wstring pid_text = text_of(ready);
         for (int i = 0; i < 500 && pid_text.empty() && GetFileAttributesW(ready) != INVALID_FILE_ATTRIBUTES; ++i) {
             Sleep(10);
-            pid_text = read_utf8_file(ready);
+            pid_text = text_of(ready);
         }
         watched_pid = (DWORD)wcstoul(pid_text.c_str(), nullptr, 10);
         if (watched_pid != 0) {

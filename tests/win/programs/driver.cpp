@@ -14,6 +14,8 @@
 // result file, for wrong arguments or a result file it cannot write.
 #include <windows.h>
 
+#include "tests/win/support/utf8_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,21 +23,13 @@
 #include <string>
 #include <vector>
 
-static std::wstring read_utf8_file(const wchar_t* path) {
-    FILE* f = _wfopen(path, L"rb");
-    if (!f) {
+// The command line file, or the run ends: the harness always writes one.
+static std::wstring read_command_line_file(const wchar_t* path) {
+    std::wstring text;
+    if (!read_utf8_file(path, &text)) {
         fwprintf(stderr, L"driver: cannot read %ls\n", path);
         exit(1);
     }
-    std::string bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    if (bytes.empty()) return std::wstring();
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
-    std::wstring text(units, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), &text[0], units);
     return text;
 }
 
@@ -71,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"driver: --program, --cmdline-file and --result are required\n");
         return 1;
     }
-    std::wstring cmdline = read_utf8_file(cmdline_file);
+    std::wstring cmdline = read_command_line_file(cmdline_file);
 
     STARTUPINFOW si;
     ZeroMemory(&si, sizeof si);
