@@ -4,8 +4,8 @@ the cache specification, side by side under Wine.
 
 A tree of the size of a cmake install (3,854 files, 48.5 MB) is packed twice
 with the same company, product and version: v2 changes one module and adds
-one that v1 does not ship. Each pair is packed with the default cache
-specification (both builds share one folder) and with
+one that v1 does not ship. Each pair is packed with the default
+cache specification (both builds share one folder) and with
 {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD} (a folder each). Measured:
 cold (no folder), warm (the same build again) and switch (v1 and v2 started
 in turn, each start timed). Prints medians in ms and the ratios.

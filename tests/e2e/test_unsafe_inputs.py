@@ -33,7 +33,7 @@ class UnavailableTemporaryFolder(unittest.TestCase):
         too_long = "C:\\" + "t" * 300   # beyond MAX_PATH: GetTempPathW gives nothing
         r = run_with_environment(exe, {"TMP": too_long, "TEMP": too_long}, folder)
         self.assertEqual(r.returncode, 3, r.stderr)
-        self.assertIn(b"Error, couldn't runtime expand spec '" + TEMP_SPEC.encode() + b"'.", r.stderr)
+        self.assertIn(b"Error, couldn't runtime expand cache_spec '" + TEMP_SPEC.encode() + b"'.", r.stderr)
         # Before, the rest of the template was made absolute against the
         # current drive's root (Z:\ is the host's root under Wine).
         self.assertFalse(pathlib.Path("/RTC", product).exists())
@@ -61,18 +61,18 @@ class LongCachePaths(unittest.TestCase):
     passes MAX_PATH (it crashed at 1,016, 1,418 and 1,619 units and started
     at 1,217), where Windows takes the short form as given."""
 
-    def launch(self, name, spec):
+    def launch(self, name, cache_spec):
         folder = paths.scratch(name)
         product = packer.unique_product()
-        exe = packer.probe_launcher(folder, cache_spec=spec + "\\{PRODUCT}", product=product)
-        return exe, wine.local_appdata() / spec.split("\\")[1]
+        exe = packer.probe_launcher(folder, cache_spec=cache_spec + "\\{PRODUCT}", product=product)
+        return exe, wine.local_appdata() / cache_spec.split("\\")[1]
 
     def test_the_packer_warns_when_a_typical_profile_would_pass_the_limit(self):
         folder = paths.scratch("unsafe-warn")
         archive = folder / "a.archive"
         archive.write_bytes(archives.make_archive([archives.entry("Main.exe", b"MZ")]))
         # C:\\Users\\ + 20 + \\AppData\\Local = 43 units; the default
-        # specification adds company, product and version, then \\Main.exe.
+        # cache spec adds company, product and version, then \\Main.exe.
         for product, warned in (("P" * 190, False), ("P" * 191, True)):
             with self.subTest(len(product)):
                 r = pack("build", "--archive", archive, "-o", folder / "out.exe", "--company", "Company",
@@ -88,8 +88,8 @@ class LongCachePaths(unittest.TestCase):
 
     def test_a_path_without_a_short_enough_form_ends_with_the_launch_line(self):
         # Components of one unit have no shorter form.
-        spec = "{CACHE_DIR}\\deep" + "\\d" * 120
-        exe, top = self.launch("unsafe-deep", spec)
+        cache_spec = "{CACHE_DIR}\\deep" + "\\d" * 120
+        exe, top = self.launch("unsafe-deep", cache_spec)
         try:
             r, report = programs.run_probe(exe)
             self.assertEqual(r.code, 2)

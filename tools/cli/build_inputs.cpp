@@ -25,7 +25,7 @@ static bool is_separator(char c) { return c == '\\' || c == '/'; }
 // A cache directory relative to the current directory (or to the current
 // drive's root) lies where anyone may have made folders and planted files
 // that the cache check then takes as current; the launcher makes the
-// expansion absolute against the current directory, so the specification
+// expansion absolute against the current directory, so the cache spec
 // itself must start absolute: a folder variable, X:\ or \\server\share.
 static bool starts_absolute(const std::string& s) {
     if (s[0] == '{') {

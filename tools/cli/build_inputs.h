@@ -21,6 +21,6 @@ bool check_cache_spec(const std::string& s, std::string* reason);
 bool check_remove_older_versions(const std::string& cache_spec, std::string* reason);
 
 // --remove-after-run removes the target directory after the run, so it must
-// be the run's own: the specification holds {PID}, {RANDOM}, {TIME} or
+// be the run's own: the cache specification holds {PID}, {RANDOM}, {TIME} or
 // {TIME_US}.
 bool check_remove_after_run(const std::string& cache_spec, std::string* reason);

@@ -189,7 +189,7 @@ TEST(ArchiveNames, CaseKeysMatchWindowsCaseInsensitivity) {
 
 // A cache specification must start where no current directory matters.
 TEST(CacheSpec, StartsWithAnAbsolutePart) {
-    struct { const char* spec; bool ok; } cases[] = {
+    struct { const char* cache_spec; bool ok; } cases[] = {
         {"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", true}, {"{temp}\\RTC\\{PRODUCT}", true},
         {"{HOME}", true}, {"{PROGRAM_DIR}\\cache", true}, {"{PROGRAM_BASE}.cache", true}, {"{PROGRAM}.d", true},
         {"D:\\cache\\{PRODUCT}", true}, {"d:/cache", true}, {"\\\\server\\share\\{PRODUCT}", true},
@@ -199,9 +199,9 @@ TEST(CacheSpec, StartsWithAnAbsolutePart) {
     };
     for (auto& c : cases) {
         std::string reason;
-        EXPECT_EQ(check_cache_spec(c.spec, &reason), c.ok) << c.spec << ": " << reason;
+        EXPECT_EQ(check_cache_spec(c.cache_spec, &reason), c.ok) << c.cache_spec << ": " << reason;
         if (!c.ok) {
-            EXPECT_NE(reason.find("does not start with an absolute part"), std::string::npos) << c.spec;
+            EXPECT_NE(reason.find("does not start with an absolute part"), std::string::npos) << c.cache_spec;
         }
     }
 }
