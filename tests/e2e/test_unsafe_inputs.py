@@ -33,7 +33,7 @@ class UnavailableTemporaryFolder(unittest.TestCase):
         too_long = "C:\\" + "t" * 300   # beyond MAX_PATH: GetTempPathW gives nothing
         r = run_with_environment(exe, {"TMP": too_long, "TEMP": too_long}, folder)
         self.assertEqual(r.returncode, 3, r.stderr)
-        self.assertIn(b"Error, couldn't runtime expand cache_spec '" + TEMP_SPEC.encode() + b"'.", r.stderr)
+        self.assertIn(b"Error, couldn't runtime expand spec '" + TEMP_SPEC.encode() + b"'.", r.stderr)
         # Before, the rest of the template was made absolute against the
         # current drive's root (Z:\ is the host's root under Wine).
         self.assertFalse(pathlib.Path("/RTC", product).exists())
