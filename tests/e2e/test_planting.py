@@ -57,7 +57,10 @@ class PlantedLibraries(unittest.TestCase):
         probe = self.beside / "probe-direct.exe"
         shutil.copy(paths.probe_exe(), probe)
         try:
-            programs.run(probe, cwd=self.current)
+            # What the probe does with a planted library in it is that
+            # library's affair (it may never end); the mark is made when the
+            # library is loaded, so the run is ended after a while.
+            programs.run(probe, cwd=self.current, timeout_ms=30000)
             self.assertNotEqual(marks(self.beside, self.current), [])
         finally:
             probe.unlink()
