@@ -185,15 +185,19 @@ def _drive_once(program, count, args, env, cwd, stdin, cmdline, timeout, handles
     finally:
         for f in files.values():
             f.unlink(missing_ok=True)
-    results = []
+    results, failed_starts = [], []
     for line in lines:
         parts = line.split()
         if parts[0] == "start":
-            raise StartFailed("CreateProcessW failed: " + line)
-        if parts[1] in ("killed", "timeout"):
+            failed_starts.append(line)
+        elif parts[1] in ("killed", "timeout"):
             results.append(Result(-1, int(parts[0]), stdout, stderr, parts[1]))
         else:
             results.append(Result(int(parts[1]), int(parts[0]), stdout, stderr))
+    if failed_starts:
+        e = StartFailed("CreateProcessW failed: " + failed_starts[0])
+        e.results, e.failed_starts = results, failed_starts   # the copies that did start
+        raise e
     return results
 
 
@@ -246,7 +250,17 @@ def run_many(program, count, args=(), env=None, timeout=300, wine_retry=False):
     the lines of Wine's own start failure on the shared standard error, and
     it holds nothing else, each of them runs once more on its own, counted;
     its Result then stands in the list."""
-    results = _drive(program, count, args, env, None, None, None, timeout, "pipes", None, None)
+    try:
+        results = _drive(program, count, args, env, None, None, None, timeout, "pipes", None, None)
+    except StartFailed as e:
+        # The driver's own start of some copies failed with Wine's 1359; the
+        # others ran. Each copy that never started runs once more on its own.
+        if not (wine_retry and all(line.endswith(retry.DRIVER_START_1359) for line in e.failed_starts)):
+            raise
+        results = e.results
+        for line in e.failed_starts:
+            retry.record(f"{os.path.basename(str(program))}, one of {count} at once: the driver's {line}")
+            results.append(run(program, args, env=env, timeout=timeout))
     failed = [i for i, r in enumerate(results) if r.ended == "exit" and r.code == 2]
     if wine_retry and failed and retry.only_start_failures(results[0].stderr, len(failed)):
         for i in failed:

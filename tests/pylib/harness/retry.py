@@ -27,7 +27,7 @@ DRIVER_START_1359 = "start failed 1359"
 # `wine` command then ends with 1. The driver is started with Wine's memory
 # errors shown (DRIVER_WINEDEBUG) so that this line, and it alone, tells.
 DRIVER_WINEDEBUG = "-all,err+virtual"
-SHARED_USER_DATA = re.compile(rb"\A(?:[0-9a-f]+:err:virtual:[^\n]* failed to map the shared user data: c0000018\n)+\Z")
+SHARED_USER_DATA = re.compile(rb"\A(?:(?:[0-9a-f]+:)?err:virtual:[^\n]* failed to map the shared user data: c0000018\n)+\Z")
 
 
 def is_wine_driver_start_failure(code, stderr):
