@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import packer, paths, pe, programs, wine
+from harness import packer, paths, pe, programs, retry, wine
 
 WIN_PACK = paths.OUT / "bin" / "orvane-pack.exe"
 DEMO_APP = paths.OUT / "demo-app"
@@ -157,6 +157,11 @@ class WindowsPaths(unittest.TestCase):
                 self.pack_and_compare(form, wine.win_path(deep / "out.bin"), deep / "out.bin")
 
 
+# A pack that ends on Ctrl+C does so within milliseconds; this one would run
+# for many seconds more.
+RESEND_AFTER_MS = 5000
+
+
 class Interrupted(unittest.TestCase):
 
     def test_ctrl_c_keeps_the_old_output_and_leaves_no_temporary(self):
@@ -178,11 +183,22 @@ class Interrupted(unittest.TestCase):
 
         watcher = threading.Thread(target=signal_when_writing)
         watcher.start()
+        # The handler is in place before the temporary file exists, and it
+        # ends the process whatever the event (or falls to the system's
+        # handler, which ends it too): a packer still running seconds after
+        # the event never got it. Wine drops one now and then (seen once in
+        # a CI run: the pack went on to its end); only then is it sent once
+        # more, counted.
         r = programs.run_on_console(WIN_PACK, ready, args=COMMANDS["archive"](
-            wine.win_path(app), "App.exe", wine.win_path(out)) + ["--threads", "1"])
+            wine.win_path(app), "App.exe", wine.win_path(out)) + ["--threads", "1"],
+            resend_after_ms=RESEND_AFTER_MS)
         watcher.join()
-        self.assertNotEqual(r["launcher"]["ms"], -1, "the pack ended before the event")
-        self.assertEqual(r["launcher"]["code"], 0xC000013A)   # STATUS_CONTROL_C_EXIT
+        if r["sends"] > 1:
+            retry.record("Ctrl+C not delivered: sent once more")
+        seen = f"{r['launcher']}, events sent {r['sends']}, terminal: {r['output'][-400:]!r}"
+        self.assertNotEqual(r["launcher"]["ms"], -1, "the pack ended before the event: " + seen)
+        self.assertLess(r["launcher"]["ms"], RESEND_AFTER_MS + 5000, "the pack did not end on the event: " + seen)
+        self.assertEqual(r["launcher"]["code"], 0xC000013A, seen)   # STATUS_CONTROL_C_EXIT
         self.assertEqual(out.read_bytes(), b"the previous output")
         self.assertEqual(sorted(p.name for p in d.iterdir()), ["app", "out.bin", "ready"])
 

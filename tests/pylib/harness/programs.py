@@ -343,12 +343,14 @@ def direct_time_ms(exe, env=None, code=0):
 
 # On a console of its own.
 
-def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=()):
+def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=(), resend_after_ms=0):
     """Starts exe from console_event.exe on a console of its own (Wine gives a
     program started on a terminal a console, so the run goes through a
     pseudo-terminal), sends the event once `ready` (a Unix path) exists and
     reports the ends. Returns a dict: console, launcher (pid, code, ms after
-    the event), child (the same, when the ready file named the probe's pid).
+    the event), child (the same, when the ready file named the probe's pid),
+    sends (how many times the event went out: with resend_after_ms, once more
+    when exe still runs that long after the first), output (the terminal's).
     args: exe's arguments."""
     _ensure_wine()
     work = paths.runs_dir()
@@ -357,7 +359,8 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
     cmd.write_bytes(command_line(wine.win_path(exe), list(args)).encode("utf-8"))
     argv = ["wine", str(paths.CONSOLE_EVENT), "--program", wine.win_path(exe),
             "--cmdline-file", wine.win_path(cmd), "--result", wine.win_path(result),
-            "--ready", wine.win_path(ready), "--event", str(event), "--delay-ms", str(delay_ms)]
+            "--ready", wine.win_path(ready), "--event", str(event), "--delay-ms", str(delay_ms),
+            "--resend-after-ms", str(resend_after_ms)]
     master, slave = pty.openpty()
     try:
         p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=_merged_env(env))
@@ -393,7 +396,8 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
     def end(i):
         return {"pid": int(fields[i]), "code": int(fields[i + 1]), "ms": int(fields[i + 2])}
 
-    out = {"console": fields[0], "launcher": end(1), "output": output}
+    sends = int(fields.pop())
+    out = {"console": fields[0], "launcher": end(1), "output": output, "sends": sends}
     if len(fields) >= 7:
         out["child"] = end(4)
     return out

@@ -3,17 +3,19 @@
 //
 //   console_event.exe --program PATH --cmdline-file FILE --result FILE
 //                     --event N [--ready FILE] [--delay-ms MS]
-//                     [--new-group]
+//                     [--new-group] [--resend-after-ms MS]
 //
 // Starts PATH with the command line of FILE (UTF-8, used as written) on this
 // console, waits until the file named by --ready exists (at most 30 s), then
 // --delay-ms more, and sends event N with GenerateConsoleCtrlEvent (to the
 // program's own group with --new-group, else to every process of the
 // console). When the ready file holds a process id (the probe writes its own
-// there), that process is watched too. The result file gets one line:
+// there), that process is watched too. With --resend-after-ms, the event is
+// sent once more when the program still runs that long after it. The result
+// file gets one line:
 //
 //   <console> <pid> <exit code> <ms from event to end> [<watched pid> <exit
-//   code> <ms from event to end>]
+//   code> <ms from event to end>] <events sent>
 //
 // where <console> says whether this program had a console ("inherited" or
 // "none"); "-1" stands for an end before the event.
@@ -45,7 +47,7 @@ static BOOL WINAPI ignore_event(DWORD) { return TRUE; }
 int wmain(int argc, wchar_t** argv) {
     const wchar_t *program = nullptr, *cmdline_file = nullptr, *result_file = nullptr,
                   *ready = nullptr;
-    DWORD event = CTRL_C_EVENT, delay_ms = 0;
+    DWORD event = CTRL_C_EVENT, delay_ms = 0, resend_after_ms = 0;
     bool new_group = false;
     for (int i = 1; i < argc; i++) {
         std::wstring a = argv[i];
@@ -56,6 +58,7 @@ int wmain(int argc, wchar_t** argv) {
         else if (a == L"--ready" && has_value) ready = argv[++i];
         else if (a == L"--event" && has_value) event = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--delay-ms" && has_value) delay_ms = (DWORD)_wtoi(argv[++i]);
+        else if (a == L"--resend-after-ms" && has_value) resend_after_ms = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--new-group") new_group = true;
         else {
             fwprintf(stderr, L"console_event: unknown argument %ls\n", argv[i]);
@@ -109,10 +112,14 @@ int wmain(int argc, wchar_t** argv) {
     bool running[2];
     for (int i = 0; i < count; ++i) running[i] = WaitForSingleObject(ends[i], 0) == WAIT_TIMEOUT;
 
+    auto send = [&]() {
+        if (!GenerateConsoleCtrlEvent(event, new_group ? pi.dwProcessId : 0)) {
+            fwprintf(stderr, L"console_event: GenerateConsoleCtrlEvent failed %lu\n", GetLastError());
+        }
+    };
     ULONGLONG sent = GetTickCount64();
-    if (!GenerateConsoleCtrlEvent(event, new_group ? pi.dwProcessId : 0)) {
-        fwprintf(stderr, L"console_event: GenerateConsoleCtrlEvent failed %lu\n", GetLastError());
-    }
+    send();
+    int sends = 1;
     // Each end is timed as it happens, whichever comes first.
     for (;;) {
         HANDLE waiting[2];
@@ -124,7 +131,17 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         if (n == 0) break;
-        DWORD r = WaitForMultipleObjects(n, waiting, FALSE, INFINITE);
+        DWORD wait = INFINITE;
+        if (resend_after_ms != 0 && sends == 1 && running[0]) {
+            ULONGLONG spent_ms = GetTickCount64() - sent;
+            wait = spent_ms >= resend_after_ms ? 0 : (DWORD)(resend_after_ms - spent_ms);
+        }
+        DWORD r = WaitForMultipleObjects(n, waiting, FALSE, wait);
+        if (r == WAIT_TIMEOUT) {
+            send();
+            sends++;
+            continue;
+        }
         if (r >= WAIT_OBJECT_0 + (DWORD)n) break;
         int i = index[r - WAIT_OBJECT_0];
         running[i] = false;
@@ -138,6 +155,7 @@ int wmain(int argc, wchar_t** argv) {
         snprintf(part, sizeof part, " %lu %lu %lld", pids[i], code, spent[i]);
         line += part;
     }
+    line += " " + std::to_string(sends);
     FILE* out = _wfopen(result_file, L"wb");
     if (!out) return 1;
     fprintf(out, "%s\n", line.c_str());
