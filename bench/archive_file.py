@@ -50,10 +50,10 @@ def write_manifest(path, entries):
 
 
 def window_log_for(total):
-    """The smallest window that covers the whole content, at most 2^27 (the
-    decoder's default limit) and at least 2^10."""
+    """The packer's window: the smallest that covers the whole content, at
+    most 2^24 (WINDOW_LOG_CAP in tools/archive/writer.h) and at least 2^10."""
     log = 10
-    while (1 << log) < total and log < 27:
+    while (1 << log) < total and log < 24:
         log += 1
     return log
 

@@ -422,7 +422,7 @@ class Bench:
                  "warm +%.1f MiB over passthrough; cold +%.1f MiB over warm" % (
                      mib("warm") - mib("passthrough"), mib("cold") - mib("warm")))
         self.row(f, "window in the frame header", "%d MiB" % (window >> 20),
-                 "content %.1f MB" % (self.corpus.total / 1e6), "smallest covering window",
+                 "content %.1f MB" % (self.corpus.total / 1e6), "the packer's (covering, at most 16 MiB)",
                  window == 1 << self.window_log)
         self.row(f, "decoder heap, cold start", "%.1f MiB in %d calls" % (requested / 2**20, cold_heap.values["calls"]),
                  "%d bytes; peak live %.1f MiB" % (requested, cold_heap.values["peak_live"] / 2**20))

@@ -325,6 +325,26 @@ class BuildDefaults(unittest.TestCase):
         self.assertFalse(build("no-icon.exe") == build("icon.exe", "--icon", icon))
 
 
+class CompressionOrder(unittest.TestCase):
+
+    def test_main_first_then_by_extension_then_by_name(self):
+        d = paths.scratch("packer-order")
+        app = d / "app"
+        files = ["Main.exe", "b/z.dll", "a.txt", "c/A.DLL", "README", "b/x.TXT", "b/y.dll", "a/b/c.d/e",
+                 "tools/t.exe", ".hidden"]
+        for rel in files:
+            (app / rel).parent.mkdir(parents=True, exist_ok=True)
+            (app / rel).write_bytes(rel.encode())
+        archive = d / "order.bin"
+        code, _, err = pack("archive", "--app-dir", app, "--main", "Main.exe", "-o", archive)
+        self.assertEqual(code, 0, err)
+        # Extensions fold ASCII case; names compare in code units; a dot
+        # in a folder's name is no extension.
+        self.assertEqual([e.name for e in archives.read_table(archive.read_bytes())],
+                         ["Main.exe", "README", "a\\b\\c.d\\e", "b\\y.dll", "b\\z.dll", "c\\A.DLL",
+                          "tools\\t.exe", ".hidden", "a.txt", "b\\x.TXT"])
+
+
 class LauncherInspection(unittest.TestCase):
 
     def test_list_and_verify_find_the_archive_in_a_launcher(self):

@@ -140,6 +140,38 @@ static bool check_short_name_clashes(const std::string& app_dir, const std::vect
     return false;
 }
 
+// The extension of an archive name's last component, ASCII letters folded
+// to lower case; empty when it has none.
+static std::u16string extension_key(const std::u16string& name) {
+    size_t start = name.rfind(u'\\');
+    start = start == std::u16string::npos ? 0 : start + 1;
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot < start) return u"";
+    std::u16string key = name.substr(dot + 1);
+    for (char16_t& c : key)
+        if (c >= u'A' && c <= u'Z') c = (char16_t)(c + (u'a' - u'A'));
+    return key;
+}
+
+// After the main executable, files of one kind side by side: zstd finds more
+// of what they share within its window (a smaller stream than the order of
+// the walk). By extension, then by name, in code units: the same order on
+// every host.
+static void order_for_compression(std::vector<AppFile>* files) {
+    std::vector<std::pair<std::u16string, size_t>> keys;
+    keys.reserve(files->size());
+    for (size_t i = 1; i < files->size(); i++) keys.push_back({extension_key((*files)[i].name), i});
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return (*files)[a.second].name < (*files)[b.second].name;
+    });
+    std::vector<AppFile> ordered;
+    ordered.reserve(files->size());
+    if (!files->empty()) ordered.push_back((*files)[0]);
+    for (const auto& k : keys) ordered.push_back((*files)[k.second]);
+    files->swap(ordered);
+}
+
 bool collect_app_files(const std::string& app_dir_given, const std::u16string& main_name,
                        std::vector<AppFile>* files, std::string* error) {
     files->clear();
@@ -158,6 +190,7 @@ bool collect_app_files(const std::string& app_dir_given, const std::u16string& m
         return false;
     }
     if (!check_case_clashes(*files, error) || !check_short_name_clashes(app_dir, *files, error)) return false;
+    order_for_compression(files);
     uint64_t table = file_table_bytes(*files);
     if (table > ARCHIVE_TABLE_LIMIT) {
         *error = app_dir + ": file table of " + std::to_string(table) +

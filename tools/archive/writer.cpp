@@ -22,7 +22,7 @@ static const int JOB_BYTES = 8 << 20;
 
 unsigned window_log_for(uint64_t total) {
     unsigned log = ZSTD_WINDOWLOG_MIN;
-    while (log < WINDOW_LOG_LIMIT && ((uint64_t)1 << log) < total) log++;
+    while (log < WINDOW_LOG_CAP && ((uint64_t)1 << log) < total) log++;
     return log;
 }
 

@@ -23,8 +23,14 @@ struct PackSettings {
     bool progress;        // a progress line on standard error
 };
 
+// The decoder allocates a buffer of the window (or of the content, when
+// that is smaller), and a first start's memory is mostly that buffer. Past
+// 16 MiB a window buys little: 0.04 % of the stream for a 34 MB application
+// packed in the order of collect_app_files, against another 16 MiB or more.
+constexpr unsigned WINDOW_LOG_CAP = 24;
+
 // The smallest power of two that covers total bytes, within zstd's minimum
-// and WINDOW_LOG_LIMIT: the decoder allocates a buffer of the window size.
+// and WINDOW_LOG_CAP.
 unsigned window_log_for(uint64_t total);
 
 // Reads every file once (checksum and compression in the same pass) and

@@ -66,10 +66,10 @@ TEST_F(PackTest, SameInputsGiveTheSameBytes) {
                                                         "level5.bin", "one.bin", "seven.bin"}));
 }
 
-TEST(Window, SmallestPowerOfTwoThatCoversThePayload) {
+TEST(Window, SmallestPowerOfTwoThatCoversThePayloadUpTo16MiB) {
     struct { uint64_t total; unsigned log; } cases[] = {
-        {0, 10}, {1, 10}, {1024, 10}, {1025, 11}, {33892542, 26}, {1u << 25, 25},
-        {(1u << 25) + 1, 26}, {1u << 27, 27}, {(1u << 27) + 1, 27}, {~(uint64_t)0, 27},
+        {0, 10}, {1, 10}, {1024, 10}, {1025, 11}, {(1u << 23) + 1, 24}, {1u << 24, 24},
+        {(1u << 24) + 1, 24}, {33892542, 24}, {~(uint64_t)0, 24},
     };
     for (auto& c : cases) EXPECT_EQ(window_log_for(c.total), c.log) << c.total;
 }

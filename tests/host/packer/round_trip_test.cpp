@@ -34,17 +34,19 @@ struct Expected {
 };
 
 TEST_F(PackTest, RoundTripKeepsOrderNamesAndContent) {
+    // In table order: the main executable, then by extension, then by name
+    // in UTF-16 code units.
     std::vector<Expected> files = {
         {"App.exe", "App.exe", "MZ main executable"},
-        {"Zeta.txt", "Zeta.txt", "capital letters sort first"},
+        {"empty.dat", "empty.dat", ""},
         {"a.dll", "a.dll", "a"},
         {"b.dll", "b.dll", std::string(5000, 'b')},
-        {"empty.dat", "empty.dat", ""},
-        {"\u00dcn\u00efcode \u2713.txt", "\u00dcn\u00efcode \u2713.txt", "two-byte and three-byte UTF-8"},
-        {"\U0001D11E.txt", "\U0001D11E.txt", "a surrogate pair in UTF-16"},
         {"assets\\App.ico", "assets/App.ico", std::string("\0\0\1\0", 4)},
+        {"Zeta.txt", "Zeta.txt", "capital letters sort first"},
         {"assets\\deep\\x\\y.txt", "assets/deep/x/y.txt", "deep"},
         {"lib\\big.txt", "lib/big.txt", pseudo_text(3 << 20, 7)},
+        {"\u00dcn\u00efcode \u2713.txt", "\u00dcn\u00efcode \u2713.txt", "two-byte and three-byte UTF-8"},
+        {"\U0001D11E.txt", "\U0001D11E.txt", "a surrogate pair in UTF-16"},
     };
     // Created in reverse so that no directory's creation order is sorted.
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -103,7 +105,10 @@ TEST_F(PackTest, RoundTripKeepsOrderNamesAndContent) {
     PackRun l = run_pack({"list", archive_path});
     EXPECT_EQ(l.code, 0) << l.err;
     char line[200];
-    snprintf(line, sizeof line, "    4  0x%08x       3145728  lib\\big.txt\n", crc_of(files[9].data));
+    snprintf(line, sizeof line, "    0  0x%08x       3145728  lib\\big.txt\n", crc_of(files[7].data));
+    EXPECT_NE(l.out.find(line), std::string::npos) << l.out;
+    snprintf(line, sizeof line, "    4  0x%08x  %12zu  %s\n", crc_of(files[9].data), files[9].data.size(),
+             files[9].name);
     EXPECT_NE(l.out.find(line), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("    0  0x00000001             0  empty.dat\n"), std::string::npos) << l.out;
 }
