@@ -2,9 +2,12 @@
 prefix the tests run in, which failures count as Wine's own (and so may run
 once more), and the archive reader against the writer."""
 
+import os
+import tempfile
 import unittest
+from unittest import mock
 
-from harness import archives, wine
+from harness import archives, retry, wine
 from harness.programs import Result
 from harness.retry import is_wine_start_failure, only_start_failures
 
@@ -45,6 +48,22 @@ class WineOwnFailures(unittest.TestCase):
         self.assertFalse(only_start_failures(LINE_1359 * 2, 1))
         self.assertFalse(only_start_failures(LINE_1359 + b"Error, couldn't decode attached data.\n", 1))
         self.assertFalse(only_start_failures(b"", 1))
+
+
+class RetryLog(unittest.TestCase):
+
+    def test_each_retry_is_one_named_line(self):
+        # The summary counts lines: a program's line quoted with its own
+        # newline once made one retry count twice, the second unnamed.
+        with tempfile.TemporaryDirectory() as d:
+            log = os.path.join(d, "retries.txt")
+            with mock.patch.dict(os.environ, {"ORVANE_WINE_RETRY_LOG": log, "ORVANE_TEST_NAME": "e2e.x"}):
+                os.environ.pop("ORVANE_CURRENT_CASE", None)
+                retry.record("p.exe, one of 16 at once: " + LINE_1359.decode())
+                retry.record("two\nlines")
+            with open(log, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "e2e.x\tp.exe, one of 16 at once: Error, couldn't launch child "
+                                           "([Error 1359] Internal error.)\ne2e.x\ttwo lines\n")
 
 
 class ArchiveReader(unittest.TestCase):

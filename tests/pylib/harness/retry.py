@@ -56,7 +56,9 @@ def only_start_failures(stderr, count):
 
 
 def record(what):
-    """One line `<test name>\\t<what was retried>` in the retry log."""
+    """One line `<test name>\\t<what was retried>` in the retry log; a
+    program's line quoted in `what` keeps the retry on one line."""
+    what = " ".join(what.split())
     log = os.environ.get("ORVANE_WINE_RETRY_LOG")
     test = os.environ.get("ORVANE_TEST_NAME", "?")
     current = os.environ.get("ORVANE_CURRENT_CASE")
