@@ -92,6 +92,12 @@ def stream_of_archive(archive_path):
     return archives.layout(data)[0], archives.stream_of(data)
 
 
+def last_entry_name(archive_path):
+    """The name of the archive's last entry, with '/' between folders."""
+    with open(archive_path, "rb") as f:
+        return archives.read_table(f.read())[-1].name.replace("\\", "/")
+
+
 frame_window = archives.frame_window
 
 

@@ -281,12 +281,20 @@ class Peer:
                 if not gone.exists():
                     raise SystemExit("bench: %s did not put %s back" % (LABEL[w], missing_name))
 
-            def remove_missing(w):
-                return lambda: (self.folder[w] / missing_name).unlink(missing_ok=True)
+            def remove(w, name):
+                return lambda: (self.folder[w] / name).unlink(missing_ok=True)
 
-            rm = self.rounds("missing", [self.command(w, self.exe[w], prepare=remove_missing(w)) for w in everyone],
-                             self.a.peer_cold_rounds)
+            rm = self.rounds("missing", [self.command(w, self.exe[w], prepare=remove(w, missing_name))
+                                         for w in everyone], self.a.peer_cold_rounds)
             b.samples("peer_missing", rm)
+            # Ours decodes the stream up to the missing file, so its place in
+            # our table sets the cost; the last one is the dearest. NSIS (not
+            # solid) unpacks the one file wherever it is.
+            last_name = archive_file.last_entry_name(self.archive[OURS])
+            last_who = [OURS] + NOT_SOLID
+            rl = self.rounds("missing last", [self.command(w, self.exe[w], prepare=remove(w, last_name))
+                                              for w in last_who], self.a.peer_cold_rounds)
+            b.samples("peer_missing_last", rl)
 
             # cold, with the new floor's parts in the same rounds
             stream = self.work / "ours-stream.zst"
@@ -315,11 +323,11 @@ class Peer:
             rmem = self.rounds("memory", mem_cmds, self.a.memory_rounds)
         finally:
             self.keeper.stop()
-        self.report(rw, rm, rc, rmany, rmem, touched, missing_name)
+        self.report(rw, rm, rc, rmany, rmem, touched, missing_name, rl, last_who, last_name)
 
     # ---- rows --------------------------------------------------------------
 
-    def report(self, rw, rm, rc, rmany, rmem, touched, missing_name):
+    def report(self, rw, rm, rc, rmany, rmem, touched, missing_name, rl, last_who, last_name):
         b = self.b
         everyone = [OURS, TODAY] + PEERS
         med = lambda r: {w: median(wall(r[w])) for w in everyone}  # noqa: E731
@@ -340,6 +348,11 @@ class Peer:
         line("warm start", warm, "ms")
         line("cold start", cold, "ms")
         line("one file missing (%s)" % missing_name.replace("/", "\\"), missing, "ms")
+        last = {w: median(wall(rl[w])) for w in last_who}
+        b.row(f, "last file of our table missing (%s)" % last_name.replace("/", "\\"),
+              " / ".join("%.1f" % last[w] for w in last_who) + " ms",
+              "ours / %s; ours/NSIS %s" % (" / ".join(LABEL[w] for w in last_who[1:]),
+                                           " / ".join("%.2f" % (last[OURS] / last[w]) for w in last_who[1:])))
         line("%d-file warm start" % self.many, many, "ms")
         line("peak resident, warm", {w: peak["warm " + w] for w in everyone}, "MiB")
         line("peak resident, cold", {w: peak["cold " + w] for w in everyone}, "MiB")
@@ -367,6 +380,8 @@ class Peer:
         self.goal("cold start / cold floor", cold[OURS], floor, 1.15)
         self.goal("one file missing / %s (not solid, the faster)" % LABEL[fastest_not_solid], missing[OURS],
                   missing[fastest_not_solid], 0.5)
+        fastest_last = min(last_who[1:], key=lambda w: last[w])
+        self.goal("last file of our table missing / %s" % LABEL[fastest_last], last[OURS], last[fastest_last], 0.5)
         b.row(g, "files changed besides the missing one", "%d" % touched[OURS], "", "none", touched[OURS] == 0)
         smallest = min(PEERS, key=lambda w: peak["cold " + w])
         self.goal("peak resident, cold / %s (the smallest)" % LABEL[smallest], peak["cold " + OURS],
@@ -384,7 +399,7 @@ class Peer:
         b.row(g, "image writing beyond compression", "%.0f ms" % (self.from_archive_s * 1000),
               "build --archive of a prepared archive; build --app-dir %.2f s - archive alone %.2f s = %.0f ms" % (
                   self.pack_s[OURS], self.archive_s[OURS], beyond), "well under 50 ms", self.from_archive_s < 0.05)
-        self.data = dict(warm=warm, cold=cold, missing=missing, many=many, many_files=self.many, peak_mib=peak,
+        self.data = dict(warm=warm, cold=cold, missing=missing, missing_last=last, many=many, many_files=self.many, peak_mib=peak,
                          image=size, pack_s=self.pack_s, archive_s=self.archive_s, from_archive_s=self.from_archive_s,
                          streams=streams, floor=dict(passthrough=cpt, decode=decode, write=staged, parts=parts,
                                                      total=floor),
