@@ -26,8 +26,11 @@ import sys
 import threading
 import time
 
+import struct
+
 import archive_file
 import nsis
+from harness import pe
 import scaling
 import timing
 from timing import Command, median, value, wall
@@ -151,6 +154,17 @@ class Peer:
         passthrough_folder = "\\".join((COMPANY, "Passthrough", VERSION))   # where the passthrough's child is
         self.sentinel, _ = nsis.build(self.work, "nsis-sentinel",
                                       nsis.script(sentinel, "Sentinel", passthrough_folder, MAIN))
+
+    def like_for_like_image(self):
+        """Ours from the same archive with the icon the NSIS launchers carry
+        (NSIS's own, 2.7 KiB of resources against the corpus icon's 126 KiB),
+        so that the image sizes compare the launchers and their payloads."""
+        icon = self.work / "nsis-icon.ico"
+        write_icon_of(self.exe[LZMA], icon)
+        exe = self.work / "ours-nsis-icon.exe"
+        subprocess.run([str(self.a.pack), "build", "--archive", str(self.archive[OURS]), "--icon", str(icon),
+                        "-o", str(exe), *self.identity(OURS)], check=True, stdout=subprocess.DEVNULL)
+        return exe.stat().st_size
 
     @staticmethod
     def folder_text(who):
@@ -395,11 +409,16 @@ class Peer:
               "%d against %d bytes; / NSIS LZMA solid %.3f (%d bytes)" % (size[OURS], size[LZMA],
                                                                         size[OURS] / size[SOLID], size[SOLID]),
               "<= 1", size[OURS] <= size[LZMA])
+        same_icon = self.like_for_like_image()
+        b.row(g, "image with NSIS's icon / NSIS LZMA", "%.3f" % (same_icon / size[LZMA]),
+              "%d against %d bytes; / NSIS LZMA solid %.3f" % (same_icon, size[LZMA], same_icon / size[SOLID]),
+              "<= 1", same_icon <= size[LZMA])
         beyond = (self.pack_s[OURS] - self.archive_s[OURS]) * 1000
         b.row(g, "image writing beyond compression", "%.0f ms" % (self.from_archive_s * 1000),
               "build --archive of a prepared archive; build --app-dir %.2f s - archive alone %.2f s = %.0f ms" % (
                   self.pack_s[OURS], self.archive_s[OURS], beyond), "well under 50 ms", self.from_archive_s < 0.05)
-        self.data = dict(warm=warm, cold=cold, missing=missing, missing_last=last, many=many, many_files=self.many, peak_mib=peak,
+        self.data = dict(warm=warm, cold=cold, missing=missing, missing_last=last, image_nsis_icon=same_icon,
+                         many=many, many_files=self.many, peak_mib=peak,
                          image=size, pack_s=self.pack_s, archive_s=self.archive_s, from_archive_s=self.from_archive_s,
                          streams=streams, floor=dict(passthrough=cpt, decode=decode, write=staged, parts=parts,
                                                      total=floor),
@@ -425,3 +444,19 @@ def run(bench):
 
 def log(msg):
     print("bench: " + msg, file=sys.stderr, flush=True)
+
+
+def write_icon_of(exe, ico):
+    """The first icon group of a Windows image as an .ico file."""
+    res = pe.resources(pe.parse(pathlib.Path(exe).read_bytes()))
+    group = next(data for (rtype, _, _), data in sorted(res.items(), key=str) if rtype == 14)   # RT_GROUP_ICON
+    count = struct.unpack_from("<H", group, 4)[0]
+    images = {name: data for (rtype, name, _), data in res.items() if rtype == 3}             # RT_ICON
+    head, body = bytearray(group[:6]), bytearray()
+    at = 6 + 16 * count
+    for i in range(count):
+        entry = group[6 + 14 * i:6 + 14 * i + 14]
+        data = images[struct.unpack_from("<H", entry, 12)[0]]
+        head += entry[:8] + struct.pack("<II", len(data), at + len(body))
+        body += data
+    pathlib.Path(ico).write_bytes(bytes(head + body))
