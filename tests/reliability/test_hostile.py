@@ -8,20 +8,17 @@ that was right before may be lost; nothing outside the target may change."""
 import json
 import os
 import random
-import pathlib
 import re
 import shutil
-import subprocess
 import sys
 import time
 import unittest
 
-from harness import archives, corpus, failures, packer, programs, trees, wine
+from harness import archives, corpus, failures, packer, paths, programs, trees, wine
 from harness import reliability as rel
 from harness.volumes import MountedDrive, can_mount
 
 HUGE = 32767
-HOLD_SOURCE = pathlib.Path(__file__).resolve().parent / "hold_open.cpp"
 LOG = [None]
 MEMO = ("ORVANE_ONEFILE_START", "ORVANE_ONEFILE_TIME_US", "ORVANE_ONEFILE_RANDOM")
 
@@ -172,14 +169,6 @@ def protocol_variables(tally, log):
         print("  protocol variables done", file=log)
 
 
-def hold_open_exe():
-    exe = rel.WORK / "hold_open.exe"
-    if not exe.exists() or exe.stat().st_mtime_ns < HOLD_SOURCE.stat().st_mtime_ns:
-        subprocess.run(["x86_64-w64-mingw32-g++-posix", "-static", "-municode", "-O2", "-o", str(exe),
-                        str(HOLD_SOURCE)], check=True)
-    return exe
-
-
 class Held:
     """A file of the target held open with share mode 0 by a Windows process."""
 
@@ -187,7 +176,7 @@ class Held:
         work = rel.WORK / "hostile"
         tag = packer.unique_product()
         self.ready, self.stop = work / (tag + ".ready"), work / (tag + ".stop")
-        self.proc = programs.start_direct(hold_open_exe(), args=[wine.win_path(path), wine.win_path(self.ready),
+        self.proc = programs.start_direct(paths.HOLD_OPEN, args=[wine.win_path(path), wine.win_path(self.ready),
                                                                  wine.win_path(self.stop)])
         for _ in range(600):
             if self.ready.exists() or self.proc.poll() is not None:

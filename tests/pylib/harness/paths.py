@@ -12,6 +12,7 @@ PACK = OUT / "bin" / "orvane-pack"
 WIN_BIN = OUT / "win-bin"
 DRIVER = WIN_BIN / "driver.exe"
 CONSOLE_EVENT = WIN_BIN / "console_event.exe"
+HOLD_OPEN = WIN_BIN / "hold_open.exe"
 # The shared benchmark tools beside the checkout (read-only in CI).
 SHARED_BENCH = pathlib.Path(os.environ.get("ORVANE_BENCH_TOOLS", SOURCE.parent / "shared" / "bench"))
 
