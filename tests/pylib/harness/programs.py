@@ -367,7 +367,14 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
         os.close(slave)
         slave = None
         output = b""
+        deadline = time.monotonic() + timeout
         while True:   # the terminal must be drained, or the programs block on it
+            if time.monotonic() > deadline:
+                p.kill()
+                p.wait()
+                end_leftovers(exe)
+                raise AssertionError(f"console_event did not end within {timeout} s: "
+                                     + output.decode(errors="replace")[-2000:])
             ready_fds, _, _ = select.select([master], [], [], 0.2)
             if ready_fds:
                 try:
