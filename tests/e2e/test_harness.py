@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-from harness import archives, retry, wine
+from harness import archives, retry, wine, wine_emulator
 from harness.programs import Result
 from harness.retry import is_wine_start_failure, only_start_failures
 
@@ -48,6 +48,29 @@ class WineOwnFailures(unittest.TestCase):
         self.assertFalse(only_start_failures(LINE_1359 * 2, 1))
         self.assertFalse(only_start_failures(LINE_1359 + b"Error, couldn't decode attached data.\n", 1))
         self.assertFalse(only_start_failures(b"", 1))
+
+
+class WineStartOfATestProgram(unittest.TestCase):
+
+    def test_only_a_start_that_wrote_nothing_but_wines_line_is_retried(self):
+        line = b"0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n"
+        cases = [   # code, stdout, stderr, Wine's own?
+            (1, b"", line, True),
+            (1, b"", line.split(b":", 1)[1], True),
+            (1, b"Running main() from gtest_main.cc\n", line, False),
+            (1, b"", b"", False),
+            (1, b"", line + b"something else\n", False),
+            (0, b"", line, False),
+            (3, b"", line, False),
+        ]
+        for code, out, err, own in cases:
+            with self.subTest(code=code, stdout=out, stderr=err):
+                self.assertEqual(retry.is_wine_program_start_failure(code, out, err), own)
+
+    def test_the_test_name_comes_from_the_filter(self):
+        self.assertEqual(wine_emulator.test_name(["a.exe", "--gtest_filter=Suite.Case", "--gtest_also_run_disabled_tests"]),
+                         "Suite.Case")
+        self.assertEqual(wine_emulator.test_name(["/x/a.exe", "--gtest_list_tests"]), "listing the tests of a.exe")
 
 
 class RetryLog(unittest.TestCase):

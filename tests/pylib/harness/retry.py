@@ -36,6 +36,12 @@ def is_wine_driver_start_failure(code, stderr):
     return code == 1 and SHARED_USER_DATA.match(stderr) is not None
 
 
+def is_wine_program_start_failure(code, stdout, stderr):
+    """The same for a test program that CTest starts under `wine`: it wrote
+    nothing at all (a GoogleTest program's first line comes before any test)."""
+    return stdout == b"" and is_wine_driver_start_failure(code, stderr)
+
+
 def is_wine_start_failure(result):
     """True when a run ended with exactly the 1359 failure and nothing else."""
     return (result.ended == "exit" and result.code == 2 and result.stdout == b""
