@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-from harness import archives, retry, wine, wine_emulator
+from harness import archives, programs, retry, wine
 from harness.programs import Result
 from harness.retry import is_wine_start_failure, only_start_failures
 
@@ -68,9 +68,9 @@ class WineStartOfATestProgram(unittest.TestCase):
                 self.assertEqual(retry.is_wine_program_start_failure(code, out, err), own)
 
     def test_the_test_name_comes_from_the_filter(self):
-        self.assertEqual(wine_emulator.test_name(["a.exe", "--gtest_filter=Suite.Case", "--gtest_also_run_disabled_tests"]),
+        self.assertEqual(programs.gtest_name(["a.exe", "--gtest_filter=Suite.Case", "--gtest_also_run_disabled_tests"]),
                          "Suite.Case")
-        self.assertEqual(wine_emulator.test_name(["/x/a.exe", "--gtest_list_tests"]), "listing the tests of a.exe")
+        self.assertEqual(programs.gtest_name(["/x/a.exe", "--gtest_list_tests"]), "listing the tests of a.exe")
 
 
 class RetryLog(unittest.TestCase):

@@ -307,6 +307,29 @@ def probe_direct(cmdline, cwd=None):
 
 # Straight under wine, for kills of the Windows process itself.
 
+def run_test_program(argv):
+    """For CTest: `wine PROGRAM ARGS` with the output captured, Wine's
+    memory-setup errors shown (retry.DRIVER_WINEDEBUG), and once more,
+    counted, when Wine failed the start before the program ran. CTest starts
+    these after the prefix is up. Returns the CompletedProcess."""
+    env = dict(os.environ, WINEDEBUG=retry.DRIVER_WINEDEBUG)
+    p = subprocess.run(["wine"] + list(argv), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if retry.is_wine_program_start_failure(p.returncode, p.stdout, p.stderr):
+        os.environ["ORVANE_TEST_NAME"] = gtest_name(argv)
+        retry.record("the test program's own start: " + p.stderr.decode(errors="replace"))
+        p = subprocess.run(["wine"] + list(argv), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p
+
+
+def gtest_name(argv):
+    """The test that CTest runs (its --gtest_filter), or the listing of a
+    program's tests."""
+    for a in argv[1:]:
+        if a.startswith("--gtest_filter="):
+            return a.split("=", 1)[1]
+    return "listing the tests of " + os.path.basename(argv[0]) if argv else "?"
+
+
 def start_direct(exe, env=None, args=()):
     """Starts exe straight under `wine`, every handle on /dev/null."""
     _ensure_wine()
