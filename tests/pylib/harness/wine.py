@@ -26,7 +26,7 @@ import subprocess
 import sys
 import time
 
-from . import paths
+from . import paths, retry
 
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 PREFIX = pathlib.Path(os.environ.get("WINEPREFIX", paths.OUT / "wine"))
@@ -58,6 +58,21 @@ def _wine(args, env, pin, timeout=300):
     and no caller may wait on a pipe that a service holds open."""
     return subprocess.run(pin + ["wine"] + args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=timeout).stdout.decode(errors="replace")
+
+
+def _wine_set_up(args, env, pin):
+    """A Wine command of the set-up, with Wine's memory-setup errors shown:
+    when Wine failed to start it before it ran, it runs once more, counted.
+    Returns (exit code, standard output, standard error)."""
+    env = dict(env, WINEDEBUG=retry.DRIVER_WINEDEBUG)
+    for attempt in (1, 2):
+        p = subprocess.run(pin + ["wine"] + args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=300)
+        if attempt == 2 or not retry.is_wine_program_start_failure(p.returncode, p.stdout, p.stderr):
+            break
+        os.environ.setdefault("ORVANE_TEST_NAME", "wine_start")
+        retry.record(f"{args[0]}'s own start: " + p.stderr.decode(errors="replace"))
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
 def output(args, prefix=None):
@@ -143,11 +158,12 @@ def start(prefix=None, cpu=None, fresh=False):
         # 1 stopped, 2 start pending, 4 running. A stopped one is waited for
         # too: the service manager may not have reached it yet.
         _wait(f"service {name} not running", lambda n=name: _service_state(n, env, pin) == 4, 120)
-    if not VERSION_TEXT.search(_wine(["cmd", "/c", "ver"], env, pin)):
-        _wine(["winecfg", "-v", WINDOWS_VERSION], env, pin)
-        version = _wine(["cmd", "/c", "ver"], env, pin)
-        if not VERSION_TEXT.search(version):
-            raise RuntimeError("Wine prefix does not report Windows 10: " + version.strip())
+    if not VERSION_TEXT.search(_wine_set_up(["cmd", "/c", "ver"], env, pin)[1]):
+        code, out, err = _wine_set_up(["winecfg", "-v", WINDOWS_VERSION], env, pin)
+        version = _wine_set_up(["cmd", "/c", "ver"], env, pin)
+        if not VERSION_TEXT.search(version[1]):
+            raise RuntimeError(f"Wine prefix does not report Windows 10: {version}; "
+                               f"winecfg -v {WINDOWS_VERSION} ended with {code}: {out!r} {err!r}")
     servers = _server_ids(prefix)
     (prefix / READY_MARK).write_text(" ".join(map(str, servers)) + "\n")
     return env
