@@ -65,7 +65,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
     share_child(child);
     // While the child runs, so that its start waits for nothing.
-    if (unpacked) remove_older_versions();
+    if (older_versions_to_remove(unpacked)) remove_older_versions();
+    remove_ended_runs();
     const uint32_t exit_code = wait_for_child(child);
     remove_after_run();
     return static_cast<int>(exit_code);
