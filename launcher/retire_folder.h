@@ -8,8 +8,8 @@ enum RetireResult {
     NOT_MOVED,  // gone already, or could not be moved for another reason
 };
 
-// Moves the folder to "<path><suffix>" (this process's temporary suffix) in
-// one rename, then removes the moved tree unless a file in it is in use.
+// Unless a file in it is in use, moves the folder to "<path><suffix>" (this
+// process's temporary suffix) in one rename, then removes the moved tree unless a file in it is in use.
 // Windows refuses to rename a folder while a file in it is open or running,
 // so a version in use stays where it is. A moved tree found in use after all
 // (a file opened with delete sharing; Wine renames a folder whatever is open

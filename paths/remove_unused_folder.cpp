@@ -194,6 +194,12 @@ bool remove_unused_folder(const wchar_t* path)
     return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
 }
 
+bool folder_in_use(const wchar_t* path)
+{
+    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
+    return !take_final_path(path, &b) || tree_in_use(&b);
+}
+
 void delete_file_itself(const wchar_t* path)
 {
     WideBuffer b = wide_buffer(tree_path, PATH_CHARS);

@@ -9,6 +9,10 @@
 // gone.
 bool remove_unused_folder(const wchar_t* path);
 
+// Whether a file below the folder is in use (open in any way, or running),
+// or the folder cannot be walked; links are not entered.
+bool folder_in_use(const wchar_t* path);
+
 // Deletes the file at path through a handle of its own, and only when the
 // handle is the file itself (a link is deleted as a link, never what it
 // points to). Nothing is reported.
