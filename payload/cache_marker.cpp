@@ -97,6 +97,16 @@ bool write_whole(HANDLE file, const wchar_t* units, size_t count)
     return true;
 }
 
+bool write_in_place(const wchar_t* units, size_t count)
+{
+    HANDLE file = CreateFileW(marker_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = write_whole(file, units, count) && SetEndOfFile(file);
+    CloseHandle(file);
+    return written;
+}
+
 // Whether the line at `at` is "key value" with this value; the value is
 // compared exactly.
 bool line_is(const wchar_t* at, const wchar_t* end, const char* key, const wchar_t* value)
@@ -147,6 +157,9 @@ bool write_cache_marker(const wchar_t* folder, const ArchiveView* view)
             written = written && MoveFileExW(marker_temporary, marker_path, MOVEFILE_REPLACE_EXISTING);
             if (!written) DeleteFileW(marker_temporary);
         }
+        // A marker that launchers hold open cannot be replaced: it is
+        // written over in place, its lines of who made it first.
+        if (!written) written = write_in_place(t.units, t.length);
     }
     rt_free(t.units);
     return written;
