@@ -16,7 +16,7 @@ TemplateVariable template_variable_named(const std::string& name);
 // The non-empty components of a path template, split at either separator.
 std::vector<std::string> cache_spec_components(const std::string& cache_spec);
 
-// Whether a component is dots and blanks only, which the system makes "."
+// Whether any component is dots and blanks only, which the system makes "."
 // or "..": the target would move up instead of down.
 bool has_dots_component(const std::vector<std::string>& parts);
 
