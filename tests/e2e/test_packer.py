@@ -79,11 +79,22 @@ class BuildValidation(unittest.TestCase):
         (d / "icon.png").write_bytes(png_header(48, 48))
         arc = d / "a.bin"
         arc.write_bytes(b"\0" * 16)
+        # Only the top level of the application folder is the launcher's.
+        reserved, reserved_dir, near = make_app(d / "reserved"), make_app(d / "reserved-dir"), make_app(d / "near")
+        (reserved / ".Orvane-Cache").write_bytes(b"an application's file")
+        (reserved_dir / ".orvane-logs").mkdir()
+        (reserved_dir / ".orvane-logs" / "today.log").write_bytes(b"log")
+        for rel in ["orvane-x", "x.orvane-cache", ".orvane", "assets/.orvane-cache"]:
+            (near / rel).write_bytes(b"packed as it is")
         src = ["--app-dir", app, "--main", "QuillfenLauncher.exe"]
         out = ["-o", exe]
         more = " (orvane-pack build --help lists every option)"
         rule = "is not a version of one to four numbers from 0 to 65535 (like 4.0.2 or 1.2.3.4)"
         older = "--remove-older-versions needs a cache specification "
+        like = "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} "
+        depth = "whose parent folder lies at least two folders below its root (a folder variable, a drive or \\\\server\\share), " + like
+        product = "whose parent folder holds {PRODUCT}, so that no other product's folders lie beside the cache folder, " + like
+        only = "whose last component holds no variables but {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION} and {BUILD} "
         after = ("--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
                  "{TIME} or {TIME_US}, without '.' or '..' components (given '")
         hint = "make an .ico, for example with ImageMagick: convert icon.png -define icon:auto-resize=256,64,48,32,16 icon.ico"
@@ -178,14 +189,38 @@ class BuildValidation(unittest.TestCase):
              "orvane-pack: --product-version '1.0/beta': contains a slash or a backslash, and the cache specification makes it a folder name"),
             ("empty product", build("--product", ""), 2, "orvane-pack: --product '': must not be empty"),
             ("older versions beside a shallow folder", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{PRODUCT}\\{VERSION}"), 2,
-             "orvane-pack: " + older + "whose parent folder lies at least two folders below its first variable, like "
-             "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '{CACHE_DIR}\\{PRODUCT}\\{VERSION}')"),
+             "orvane-pack: " + older + depth + "(given '{CACHE_DIR}\\{PRODUCT}\\{VERSION}')"),
+            ("older versions on a drive's top", build("--remove-older-versions", None, "--cache-spec", "D:\\{PRODUCT}\\{VERSION}"), 2,
+             "orvane-pack: " + older + depth + "(given 'D:\\{PRODUCT}\\{VERSION}')"),
+            ("older versions on a share's top", build("--remove-older-versions", None, "--cache-spec", "\\\\srv\\apps\\{PRODUCT}\\{VERSION}"), 2,
+             "orvane-pack: " + older + depth + "(given '\\\\srv\\apps\\{PRODUCT}\\{VERSION}')"),
+            ("older versions in the local application-data folder", build("--remove-older-versions", None, "--cache-spec", "{HOME}\\AppData\\Local\\{VERSION}"), 2,
+             "orvane-pack: " + older + product + "(given '{HOME}\\AppData\\Local\\{VERSION}')"),
+            ("older versions beside other products", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\apps\\{PRODUCT}-{VERSION}"), 2,
+             "orvane-pack: " + older + product + "(given '{CACHE_DIR}\\{COMPANY}\\apps\\{PRODUCT}-{VERSION}')"),
+            ("older versions with a process id in the last part", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{pid}"), 2,
+             "orvane-pack: " + older + only + "(given '{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{pid}')"),
+            ("older versions with the free-text version in the last part", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{PRODUCT_VERSION}-{BUILD}"), 2,
+             "orvane-pack: " + older + only + "(given '{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{PRODUCT_VERSION}-{BUILD}')"),
+            ("older versions in a shared folder", build("--remove-older-versions", None, "--product", "Local", "--cache-spec", "{HOME}\\AppData\\{PRODUCT}\\{VERSION}"), 2,
+             "orvane-pack: " + older + "whose parent folder is not one that other programs share, as {HOME}\\AppData\\Local is "
+             "(given '{HOME}\\AppData\\{PRODUCT}\\{VERSION}')"),
+            ("older versions in a shared folder by the build's names", build("--remove-older-versions", None, "--company", "microsoft", "--product", "WindowsApps. "), 2,
+             "orvane-pack: " + older + "whose parent folder is not one that other programs share, as {CACHE_DIR}\\microsoft\\WindowsApps is "
+             "(given '{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}')"),
+            ("older versions in a shared folder under the profile", build("--remove-older-versions", None, "--product", "Windows", "--cache-spec", "{home}/AppData/Local/Microsoft/{Product}/{VERSION}"), 2,
+             "orvane-pack: " + older + "whose parent folder is not one that other programs share, as {HOME}\\AppData\\Local\\Microsoft\\Windows is "
+             "(given '{home}/AppData/Local/Microsoft/{Product}/{VERSION}')"),
             ("older versions without a version in the last part", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\app"), 2,
              "orvane-pack: " + older + "whose last component holds {VERSION} or {BUILD} (given '{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\app')"),
             ("older versions through dots", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\a\\b\\..\\{VERSION}"), 2,
              "orvane-pack: " + older + "without '.' or '..' components (given '{CACHE_DIR}\\a\\b\\..\\{VERSION}')"),
             ("after run on a shared folder", build("--remove-after-run", None), 2,
              "orvane-pack: " + after + "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}')"),
+            ("reserved name at the top of the folder", build(source=["--app-dir", reserved, "--main", "QuillfenLauncher.exe"]), 1,
+             f"orvane-pack: {reserved}/.Orvane-Cache: a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
+            ("reserved folder at the top of the folder", ["archive", "--app-dir", reserved_dir, "--main", "QuillfenLauncher.exe", "-o", exe], 1,
+             f"orvane-pack: {reserved_dir}/.orvane-logs: a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
             ("icon that is neither", build("--icon", d / "bad.ico"), 2,
              f"orvane-pack: {d}/bad.ico: not an icon file (reserved field 28526, not 0); the icon must be an .ico or a PNG: {hint}"),
             ("PNG not square", build("--icon", d / "wide.png"), 2,
@@ -204,6 +239,12 @@ class BuildValidation(unittest.TestCase):
             ("PNG icon", build("--icon", d / "icon.png"), 0, ""),
             ("older versions", build("--remove-older-versions", None), 0, ""),
             ("older builds", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}"), 0, ""),
+            ("older versions of every variable the last part may hold", build("--remove-older-versions", None, "--cache-spec", "{cache_dir}/{Company}/{PRODUCT}/{product}-{COMPANY}-{VERSION}-{FILE_VERSION}-{build}/"), 0, ""),
+            ("older versions on a share", build("--remove-older-versions", None, "--cache-spec", "\\\\srv\\apps\\{COMPANY}\\{PRODUCT}\\{VERSION}"), 0, ""),
+            ("older versions on a drive", build("--remove-older-versions", None, "--cache-spec", "D:\\apps\\{PRODUCT}\\{VERSION}"), 0, ""),
+            ("older versions below a shared folder", build("--remove-older-versions", None, "--cache-spec", "{HOME}\\AppData\\Local\\Microsoft\\{PRODUCT}\\{VERSION}"), 0, ""),
+            ("older versions of a product named like a shared folder", build("--remove-older-versions", None, "--company", "Microsoft", "--product", "Teams"), 0, ""),
+            ("names near the reserved ones", build(source=["--app-dir", near, "--main", "QuillfenLauncher.exe"]), 0, ""),
             ("after run", build("--remove-after-run", None, "--cache-spec", "{TEMP}\\tp-{PID}"), 0, ""),
         ]
         for label, args, code, line in cases:
@@ -391,6 +432,8 @@ class LauncherInspection(unittest.TestCase):
              "entry 2 (data.bin) has flag 2, which the launcher never unpacks"),
             ("unsafe name", archives.make_archive([good[0], dict(good[1], name="..\\evil.dll")]),
              "entry 2 (..\\evil.dll): '.' or '..' path component"),
+            ("reserved name", archives.make_archive([good[0], dict(good[1], name=".ORVANE-cache")]),
+             "entry 2 (.ORVANE-cache): a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
             ("header", struct.pack("<QQ", 1000, 0), "the header's table or stream size does not fit in its 16 bytes"),
             ("no flag 4", archives.make_archive([good[0], dict(good[1], flags=0)]),
              "no entry marks the end of the file table (flag 4)"),

@@ -213,6 +213,8 @@ class NameRules(unittest.TestCase):
          "a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)"),
         ("names differing only in case", {"lib/Ä.dll": b"1", "lib/ä.dll": b"2"}, "lib\\ä.dll",
          "name differs only in case from {APP}\\lib\\Ä.dll"),
+        ("reserved folder name", {".Orvane-Data/x.txt": b"x"}, ".Orvane-Data",
+         "a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
     ]
 
     def test_refusals_match(self):

@@ -15,7 +15,7 @@ bool main_name_from_argument(const std::string& rel, std::u16string* name, std::
     }
     std::replace(name->begin(), name->end(), u'/', u'\\');
     std::string reason;
-    if (!check_archive_name(*name, &reason)) {
+    if (!check_archive_name(*name, &reason) || !check_root_name(*name, &reason)) {
         *error = "--main " + rel + ": " + reason;
         return false;
     }
@@ -48,6 +48,7 @@ static bool visit_entry(WalkState* w, Directory* dir, const std::string& n, cons
     std::string reason;
     if (!utf16_from_utf8(n, &unit_name)) return fail_at(w, path, NAME_NOT_UNICODE);
     if (!check_name_component(unit_name, &reason)) return fail_at(w, path, reason);
+    if (prefix.empty() && !check_root_name(unit_name, &reason)) return fail_at(w, path, reason);
     std::u16string name = prefix + unit_name;
     FileFacts facts;
     if (!directory_entry_facts(dir, n, &facts, &reason)) return fail_at(w, path, reason);

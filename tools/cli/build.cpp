@@ -12,6 +12,7 @@
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/cli/main_image.h"
+#include "tools/cli/older_versions_rules.h"
 #include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
@@ -222,7 +223,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
          !check_folder_value("--product-version", r->product_version.text, r->product_version_folder, error)))
         return false;
     if (has_option(p, "--remove-older-versions")) {
-        if (!check_remove_older_versions(r->cache_spec, error)) return false;
+        if (!check_remove_older_versions(r->cache_spec, {r->company_folder, r->product_folder}, error)) return false;
         r->flags |= CONFIG_FLAG_REMOVE_OLDER_VERSIONS;
     }
     if (has_option(p, "--remove-after-run")) {

@@ -6,12 +6,10 @@
 
 #include <vector>
 
-#include "paths/template_names.h"
-
-static bool is_template_variable(const std::string& name) {
+TemplateVariable template_variable_named(const std::string& name) {
     for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
-        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return true;
-    return false;
+        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return v.variable;
+    return VAR_UNKNOWN;
 }
 
 // The variables whose value is a full path of the user's machine.
@@ -30,11 +28,7 @@ static bool is_separator(char c) { return c == '\\' || c == '/'; }
 static bool starts_absolute(const std::string& s) {
     if (s[0] == '{') {
         const size_t close = s.find('}');
-        const std::string name = s.substr(1, close - 1);
-        for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
-            if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name))
-                return gives_full_path(v.variable);
-        return false;
+        return gives_full_path(template_variable_named(s.substr(1, close - 1)));
     }
     const bool letter = (s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z');
     if (letter && s.size() >= 3 && s[1] == ':' && is_separator(s[2])) return true;
@@ -65,7 +59,7 @@ bool check_cache_spec(const std::string& s, std::string* reason) {
                 return false;
             }
             std::string name = s.substr(open + 1, i - open - 1);
-            if (!is_template_variable(name)) {
+            if (template_variable_named(name) == VAR_UNKNOWN) {
                 *reason = "cache specification '" + s + "': unknown variable {" + name + "}";
                 return false;
             }
@@ -84,8 +78,7 @@ bool check_cache_spec(const std::string& s, std::string* reason) {
     return true;
 }
 
-// The non-empty components of a path template, split at either separator.
-static std::vector<std::string> components_of(const std::string& cache_spec) {
+std::vector<std::string> cache_spec_components(const std::string& cache_spec) {
     std::vector<std::string> parts;
     std::string part;
     for (size_t i = 0; i <= cache_spec.size(); i++) {
@@ -106,41 +99,14 @@ bool holds_variable(const std::string& text, const char* name) {
     return false;
 }
 
-// Dots and blanks only: the system makes it "." or "..", which would move
-// the target up instead of down.
-static bool is_dots_component(const std::string& component) {
-    return component.find_first_not_of(". ") == std::string::npos;
-}
-
-static bool has_dots_component(const std::vector<std::string>& parts) {
+bool has_dots_component(const std::vector<std::string>& parts) {
     for (const std::string& c : parts)
-        if (is_dots_component(c)) return true;
+        if (c.find_first_not_of(". ") == std::string::npos) return true;
     return false;
 }
 
-bool check_remove_older_versions(const std::string& cache_spec, std::string* reason) {
-    std::vector<std::string> parts = components_of(cache_spec);
-    const std::string what = "--remove-older-versions needs a cache specification ";
-    if (has_dots_component(parts)) {
-        *reason = what + "without '.' or '..' components (given '" + cache_spec + "')";
-        return false;
-    }
-    if (parts.empty() || (!holds_variable(parts.back(), "VERSION") && !holds_variable(parts.back(), "BUILD"))) {
-        *reason = what + "whose last component holds {VERSION} or {BUILD} (given '" + cache_spec + "')";
-        return false;
-    }
-    size_t first = 0;
-    while (first < parts.size() && parts[first].find('{') == std::string::npos) first++;
-    if (first + 4 > parts.size()) {
-        *reason = what + "whose parent folder lies at least two folders below its first variable, "
-                  "like {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION} (given '" + cache_spec + "')";
-        return false;
-    }
-    return true;
-}
-
 bool check_remove_after_run(const std::string& cache_spec, std::string* reason) {
-    std::vector<std::string> parts = components_of(cache_spec);
+    std::vector<std::string> parts = cache_spec_components(cache_spec);
     for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
         if (holds_variable(cache_spec, name) && !has_dots_component(parts)) return true;
     *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "

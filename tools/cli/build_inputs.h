@@ -2,9 +2,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "paths/template_names.h"
 
 // Whether text holds the variable {name}, in any ASCII case.
 bool holds_variable(const std::string& text, const char* name);
+
+// The variable named name (without braces), in any ASCII case; VAR_UNKNOWN
+// when the launcher has none of that name.
+TemplateVariable template_variable_named(const std::string& name);
+
+// The non-empty components of a path template, split at either separator.
+std::vector<std::string> cache_spec_components(const std::string& cache_spec);
+
+// Whether any component is dots and blanks only, which the system makes "."
+// or "..": the target would move up instead of down.
+bool has_dots_component(const std::vector<std::string>& parts);
 
 // A path template whose every {NAME} is one of the launcher's variables
 // (compared without regard to ASCII case), whose braces pair up, and which
@@ -12,13 +26,6 @@ bool holds_variable(const std::string& text, const char* name);
 // {HOME}, {CACHE_DIR}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}), a drive
 // (X:\) or \\server\share.
 bool check_cache_spec(const std::string& s, std::string* reason);
-
-// --remove-older-versions removes the folders beside the target directory,
-// so the cache specification must make them this product's other builds:
-// its last component holds {VERSION} or {BUILD}, and the target's parent lies
-// at least two components below the component of the first variable (no
-// build may empty %LOCALAPPDATA% or a folder of many products).
-bool check_remove_older_versions(const std::string& cache_spec, std::string* reason);
 
 // --remove-after-run removes the target directory after the run, so it must
 // be the run's own: the cache specification holds {PID}, {RANDOM}, {TIME} or

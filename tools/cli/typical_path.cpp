@@ -1,22 +1,16 @@
 #include "tools/cli/typical_path.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "paths/template_names.h"
 #include "tools/archive/digest.h"
+#include "tools/cli/build_inputs.h"
 #include "tools/support/utf.h"
 
 static size_t units_of(const std::string& utf8) {
     std::u16string wide;
     utf16_from_utf8(utf8, &wide);
     return wide.size();
-}
-
-static TemplateVariable variable_named(const std::string& name) {
-    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
-        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return v.variable;
-    return VAR_UNKNOWN;
 }
 
 static size_t value_units(TemplateVariable v, const TypicalValues& values) {
@@ -55,7 +49,7 @@ size_t typical_main_path_units(const std::string& cache_spec, const TypicalValue
             continue;
         }
         const size_t close = cache_spec.find('}', i);
-        total += value_units(variable_named(cache_spec.substr(i + 1, close - i - 1)), values);
+        total += value_units(template_variable_named(cache_spec.substr(i + 1, close - i - 1)), values);
         i = close;
     }
     return total + units_of(literal) + 1 + main_name.size();

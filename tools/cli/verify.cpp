@@ -35,7 +35,7 @@ static bool check_entries(const std::vector<FileEntry>& entries, std::string* pr
             *problem = label + " has flag 2, which the launcher never unpacks";
             return false;
         }
-        if (!check_archive_name(name, &reason)) {
+        if (!check_archive_name(name, &reason) || !check_root_name(name, &reason)) {
             *problem = label + ": " + reason;
             return false;
         }

@@ -84,6 +84,18 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
          "orvane-pack: {APP}/pipe: not a regular file\n"},
         {"name too long", [deep](auto a) { file(a, deep); }, "App.exe",
          "too long for the launcher's path bound\n"},
+        {"reserved name", [](auto a) { file(a, ".orvane-cache"); }, "App.exe",
+         "orvane-pack: {APP}/.orvane-cache: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
+        {"reserved name in mixed case", [](auto a) { file(a, ".Orvane-Pending"); }, "App.exe",
+         "orvane-pack: {APP}/.Orvane-Pending: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
+        {"reserved name as a folder", [](auto a) { file(a, ".ORVANE-data/x.dll"); }, "App.exe",
+         "orvane-pack: {APP}/.ORVANE-data: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
+        {"reserved name as an empty folder", [](auto a) { make_dirs(a + "/.orvane-"); }, "App.exe",
+         "orvane-pack: {APP}/.orvane-: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
         {"main missing", [](auto) {}, "Other.exe", "orvane-pack: {APP}/Other.exe: main executable not found\n"},
         {"main missing in a sub-directory", [](auto) {}, "bin\\Other.exe",
          "orvane-pack: {APP}/bin/Other.exe: main executable not found\n"},
@@ -102,6 +114,12 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
         {"main with stream", [](auto) {}, "App.exe:x",
          "orvane-pack: --main App.exe:x: ':' in a name (drive or alternate data stream)\n"},
         {"main a device", [](auto) {}, "NUL", DEVICE},
+        {"main of a reserved name", [](auto) {}, ".Orvane-App.exe",
+         "orvane-pack: --main .Orvane-App.exe: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
+        {"main in a reserved folder", [](auto) {}, ".orvane-bin/App.exe",
+         "orvane-pack: --main .orvane-bin/App.exe: a top-level name beginning '.orvane-' is reserved for the "
+         "launcher's own files\n"},
     };
     int n = 0;
     for (const Rejection& c : cases) {
@@ -127,6 +145,24 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
         }
         EXPECT_TRUE(list_dir(case_out).empty()) << "left behind in the output folder";
     }
+}
+
+// Only the top level is the launcher's: the same names further down, and
+// names that only look like them, are packed as they are.
+TEST_F(PackTest, NamesNearTheReservedOnesArePacked) {
+    const char* const near[] = {"orvane-x", "x.orvane-cache", ".orvane", ".orvane_cache", ".orvanex",
+                                "_.orvane-cache", "sub/.orvane-cache", "sub/.ORVANE-pending/x.txt"};
+    for (const char* rel : near) file(app, rel);
+    PackRun r = run_pack({"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a.bin"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    PackRun l = run_pack({"list", out + "/a.bin"});
+    EXPECT_EQ(l.code, 0) << l.err;
+    for (const char* rel : near) {
+        std::string name = rel;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        EXPECT_NE(l.out.find("  " + name + "\n"), std::string::npos) << name << " missing from\n" << l.out;
+    }
+    EXPECT_EQ(run_pack({"verify", out + "/a.bin"}).code, 0);
 }
 
 TEST_F(PackTest, UnreadableFileIsNamed) {
