@@ -111,3 +111,23 @@ inline NameFault archive_name_fault(const Unit* name, size_t count)
     }
     return NAME_FITS;
 }
+
+// The launcher keeps files of its own at the root of a cache folder it made
+// (its marker .orvane-cache, .orvane-pending), so every root-level name that
+// begins with this, in any ASCII case, is its own: an application file or
+// folder of such a name would be taken for one of them or overwrite it.
+inline constexpr char RESERVED_ROOT_PREFIX[] = ".orvane-";
+
+// Whether a name's first component begins with RESERVED_ROOT_PREFIX.
+template <typename Unit>
+inline bool names_launcher_file(const Unit* name, size_t count)
+{
+    size_t i = 0;
+    for (; RESERVED_ROOT_PREFIX[i] != 0; ++i) {
+        if (i >= count) return false;
+        unsigned u = static_cast<unsigned>(name[i]) & 0xFFFF;
+        if (u >= 'A' && u <= 'Z') u = u - 'A' + 'a';
+        if (u != static_cast<unsigned char>(RESERVED_ROOT_PREFIX[i])) return false;
+    }
+    return true;
+}

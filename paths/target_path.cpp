@@ -33,8 +33,8 @@ bool make_target_path(const uint8_t* name, uint32_t name_bytes, wchar_t out[PATH
     // The packer never stores such a name, but the archive is taken as it
     // comes: a damaged or hand-made one must not place a file outside the
     // target directory, in a device or in a stream, nor under a name that
-    // Windows would change.
-    if (archive_name_fault(out + path.length, units) != NAME_FITS) {
+    // Windows would change, nor over the launcher's own marker.
+    if (archive_name_fault(out + path.length, units) != NAME_FITS || names_launcher_file(out + path.length, units)) {
         truncate_to(&path, path.length);
         return false;
     }

@@ -13,13 +13,7 @@ bool check_name_component(const std::u16string& c, std::string* reason) {
 }
 
 bool check_root_name(const std::u16string& name, std::string* reason) {
-    const size_t prefix = sizeof RESERVED_ROOT_PREFIX - 1;
-    if (name.size() < prefix) return true;
-    for (size_t i = 0; i < prefix; i++) {
-        char16_t u = name[i];
-        if (u >= u'A' && u <= u'Z') u = (char16_t)(u + (u'a' - u'A'));
-        if (u != (char16_t)RESERVED_ROOT_PREFIX[i]) return true;
-    }
+    if (!names_launcher_file(name.data(), name.size())) return true;
     *reason = std::string("a top-level name beginning '") + RESERVED_ROOT_PREFIX +
               "' is reserved for the launcher's own files";
     return false;

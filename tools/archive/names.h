@@ -24,12 +24,6 @@ static_assert(NAME_UNITS_LIMIT == 3543, "the name limit that users and tests kno
 // launcher could not place it safely.
 bool check_archive_name(const std::u16string& name, std::string* reason);
 
-// The launcher keeps files of its own at the root of the cache folder (its
-// marker .orvane-cache, .orvane-pending), so every root-level name that
-// begins with this, in any ASCII case, is its own: an application file or
-// folder of such a name would be taken for one of them or overwrite it.
-constexpr char RESERVED_ROOT_PREFIX[] = ".orvane-";
-
 // A name (backslash separators) whose first component is not reserved for
 // the launcher; false with the reason when it is.
 bool check_root_name(const std::u16string& name, std::string* reason);

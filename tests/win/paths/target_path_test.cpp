@@ -87,6 +87,18 @@ TEST(TargetPath, NamesTheRulesRefuseAreNoTargetPath)
         EXPECT_EQ(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * name.size()), out), accepted);
         EXPECT_TRUE(std::wstring(out) == (accepted ? L"C:\\t\\" + name : std::wstring(L"C:\\t\\")));
     }
+    // The launcher's own files at the root are never an entry's target.
+    const struct {
+        const wchar_t* name;
+        bool accepted;
+    } OWN[] = {{L".orvane-cache", false}, {L".ORVANE-pending", false}, {L".orvane-x\\y.dll", false},
+               {L"sub\\.orvane-cache", true}, {L".orvane", true}, {L"x.orvane-cache", true}};
+    for (const auto& c : OWN) {
+        const std::vector<uint8_t> bytes = name_bytes(c.name);
+        wchar_t out[PATH_CHARS];
+        EXPECT_EQ(make_target_path(bytes.data() + 1, static_cast<uint32_t>(2 * wcslen(c.name)), out), c.accepted)
+            << testing::PrintToString(std::wstring(c.name));
+    }
 }
 
 TEST(TargetPath, ADirectoryWithNoRoomForTheBackslashStops)
