@@ -52,12 +52,16 @@ class WineOwnFailures(unittest.TestCase):
 
 class WineStartOfATestProgram(unittest.TestCase):
 
-    def test_only_a_start_that_wrote_nothing_but_wines_line_is_retried(self):
+    def test_only_a_run_whose_standard_error_is_wines_line_alone_is_retried(self):
         line = b"0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n"
         cases = [   # code, stdout, stderr, Wine's own?
             (1, b"", line, True),
             (1, b"", line.split(b":", 1)[1], True),
-            (1, b"Running main() from gtest_main.cc\n", line, False),
+            # A death test's child that Wine never started: the program's own
+            # lines on standard output, Wine's alone on standard error.
+            (1, b"Running main() from gtest_main.cc\n[ RUN      ] A.B\n", line, True),
+            (0, b"Running main() from gtest_main.cc\n", line, False),
+            (1, b"Running main() from gtest_main.cc\n", line + b"a failure\n", False),
             (1, b"", b"", False),
             (1, b"", line + b"something else\n", False),
             (0, b"", line, False),

@@ -310,13 +310,14 @@ def probe_direct(cmdline, cwd=None):
 def run_test_program(argv):
     """For CTest: `wine PROGRAM ARGS` with the output captured, Wine's
     memory-setup errors shown (retry.DRIVER_WINEDEBUG), and once more,
-    counted, when Wine failed the start before the program ran. CTest starts
+    counted, when Wine failed the start of the program or of a process it
+    started (a death test's child) before it ran. CTest starts
     these after the prefix is up. Returns the CompletedProcess."""
     env = dict(os.environ, WINEDEBUG=retry.DRIVER_WINEDEBUG)
     p = subprocess.run(["wine"] + list(argv), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if retry.is_wine_program_start_failure(p.returncode, p.stdout, p.stderr):
         os.environ["ORVANE_TEST_NAME"] = gtest_name(argv)
-        retry.record("the test program's own start: " + p.stderr.decode(errors="replace"))
+        retry.record("a start of the test program: " + p.stderr.decode(errors="replace"))
         p = subprocess.run(["wine"] + list(argv), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return p
 

@@ -38,8 +38,14 @@ def is_wine_driver_start_failure(code, stderr):
 
 def is_wine_program_start_failure(code, stdout, stderr):
     """The same for a test program that CTest starts under `wine`: it wrote
-    nothing at all (a GoogleTest program's first line comes before any test)."""
-    return stdout == b"" and is_wine_driver_start_failure(code, stderr)
+    nothing at all (a GoogleTest program's first line comes before any test),
+    or it failed and its standard error holds Wine's line and nothing else: a
+    process it started (a death test's child, which runs the same program)
+    never ran, and the test program writes its own failures to standard
+    output."""
+    if stdout == b"":
+        return is_wine_driver_start_failure(code, stderr)
+    return code != 0 and SHARED_USER_DATA.match(stderr) is not None
 
 
 def is_wine_start_failure(result):
