@@ -7,6 +7,7 @@
 #include "launcher/command_line.h"
 #include "launcher/console_control.h"
 #include "launcher/fail.h"
+#include "launcher/folder_pin.h"
 #include "launcher/launch_environment.h"
 #include "launcher/remove_after_run.h"
 #include "launcher/remove_older_versions.h"
@@ -30,12 +31,11 @@ static void fix_target_directory() {
     make_absolute_target_dir();
 }
 
-// A warm start costs the cache check alone. A new version is unpacked
+// A new version is unpacked
 // into a folder of its own and moved into place at once; a tree that exists
 // but is not current (or one another launcher put there first) is repaired
 // file by file. True when this launcher's extraction made the files current:
-// only then may other versions be cleared away, so a warm start costs nothing
-// more.
+// only then may other versions be cleared away.
 static bool make_files_current(const ArchiveView* view) {
     if (cache_is_current(view)) return false;
     remove_stale_staging_folders();
@@ -56,7 +56,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     register_console_control_handler();
 
     const ArchiveView view = open_payload_archive();
-    const bool unpacked = make_files_current(&view);
+    // Pinned before its check, no other version's removal takes the folder
+    // from then on; one this start made is pinned once made, and made once
+    // more if a removal moved it away in between.
+    pin_cache_folder();
+    bool unpacked = make_files_current(&view);
+    if (!pin_cache_folder()) unpacked = make_files_current(&view) || unpacked;
 
     publish_launcher_directory();
     publish_original_argv0(argv0);
@@ -65,8 +70,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
     share_child(child);
     // While the child runs, so that its start waits for nothing.
-    if (unpacked) remove_older_versions();
+    if (older_versions_to_remove(unpacked)) remove_older_versions();
+    remove_ended_runs();
     const uint32_t exit_code = wait_for_child(child);
+    unpin_cache_folder();
     remove_after_run();
     return static_cast<int>(exit_code);
 }

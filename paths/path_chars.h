@@ -4,6 +4,7 @@
 constexpr unsigned PATH_CHARS = 4096;
 // The program path and the launcher directory hold one unit more.
 constexpr unsigned PROGRAM_PATH_CHARS = PATH_CHARS + 1;
-// Room kept after a target path for the temporary file's suffix: "." "tmp"
-// and a process id of up to 10 digits. The packer bounds names with it.
-constexpr unsigned TEMP_SUFFIX_CHARS = 14;
+// Room kept after a target path for the temporary suffix: ".tmp", a process
+// id of up to 10 digits, ".", 16 digits of its start time, "." and 8 digits
+// of its machine. The packer bounds names with it.
+constexpr unsigned TEMP_SUFFIX_CHARS = 40;

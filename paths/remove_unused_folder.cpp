@@ -161,27 +161,47 @@ bool take_final_path(const wchar_t* path, WideBuffer* b)
     return true;
 }
 
-}  // namespace
-
-void remove_unused_folder(const wchar_t* path)
+// The final path an entry itself has, not following a link at its end: its
+// parent's final path and its name, into b.
+bool take_entry_final_path(const wchar_t* path, WideBuffer* b)
 {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !is_folder(attributes)) return;
-    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
-    if (!is_link(attributes)) {
-        if (!take_final_path(path, &b) || tree_in_use(&b)) return;
-        delete_contents(&b);
-        delete_entry(tree_path);
-        return;
-    }
-    // A link itself: its expected final path is its parent's and its name.
     size_t cut = wide_length(path);
     while (cut > 0 && path[cut - 1] != L'\\') --cut;
-    if (cut == 0) return;
+    if (cut == 0) return false;
     wchar_t parent[PATH_CHARS];
     WideBuffer p = wide_buffer(parent, PATH_CHARS);
     for (size_t i = 0; i + 1 < cut; ++i)
-        if (!try_append_unit(&p, path[i])) return;
-    if (!take_final_path(parent, &b) || !append_entry_name(&b, path + cut)) return;
+        if (!try_append_unit(&p, path[i])) return false;
+    return take_final_path(parent, b) && append_entry_name(b, path + cut);
+}
+
+}  // namespace
+
+bool remove_unused_folder(const wchar_t* path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !is_folder(attributes)) return false;
+    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
+    if (!is_link(attributes)) {
+        if (!take_final_path(path, &b) || tree_in_use(&b)) return false;
+        delete_contents(&b);
+        delete_entry(tree_path);
+        return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    }
+    // A link itself: its expected final path is its parent's and its name.
+    if (!take_entry_final_path(path, &b)) return false;
     delete_entry(tree_path);
+    return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool folder_in_use(const wchar_t* path)
+{
+    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
+    return !take_final_path(path, &b) || tree_in_use(&b);
+}
+
+void delete_file_itself(const wchar_t* path)
+{
+    WideBuffer b = wide_buffer(tree_path, PATH_CHARS);
+    if (take_entry_final_path(path, &b)) delete_entry(tree_path);
 }

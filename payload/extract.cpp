@@ -7,6 +7,8 @@
 #include "paths/append.h"
 #include "paths/directories.h"
 #include "paths/target_path.h"
+#include "payload/cache_marker.h"
+#include "payload/earlier_builds.h"
 #include "payload/entry_file.h"
 #include "payload/leftovers.h"
 #include "payload/linked_folders.h"
@@ -51,6 +53,8 @@ static void write_through_temporary(StreamReader* reader, const FileEntry* entry
 // removes the folder it points to.
 void extract_payload(const ArchiveView* view)
 {
+    const bool fresh = GetFileAttributesW(target_directory) == INVALID_FILE_ATTRIBUTES;
+    if (!fresh) retire_earlier_build_files(view);
     StreamReader reader;
     stream_reader_open(&reader, view->stream_start, view->stream_size);
     forget_passed_folders();
@@ -83,4 +87,7 @@ void extract_payload(const ArchiveView* view)
     }
     if (!walk_ends_at_table_end(view, at)) fail_find_header();
     stream_reader_close(&reader);
+    // A folder this run made gets its marker; a failed write leaves it
+    // unmarked, which only means no later start will ever remove it.
+    if (fresh) write_cache_marker(target_directory, view);
 }

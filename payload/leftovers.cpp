@@ -5,14 +5,71 @@
 #include "paths/append.h"
 #include "paths/target_path.h"
 #include "payload/remove_tree.h"
-#include "payload/temporary_name.h"
 
-static wchar_t leftover_path[PATH_CHARS];
+namespace {
+
+// A writer on another machine gets this long without a change before its
+// leftover counts as abandoned.
+constexpr uint64_t FOREIGN_QUIET_TIME = 3600ull * 10000000ull;
+
+wchar_t leftover_path[PATH_CHARS];
+
+bool is_dot_name(const wchar_t* name)
+{
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+uint64_t later_of(uint64_t a, const FILETIME& t)
+{
+    const uint64_t b = file_time_value(t.dwLowDateTime, t.dwHighDateTime);
+    return b > a ? b : a;
+}
+
+uint64_t changed_at(const WIN32_FIND_DATAW& found)
+{
+    return later_of(later_of(0, found.ftCreationTime), found.ftLastWriteTime);
+}
+
+// The latest creation or write time in the tree at b; a listing that cannot
+// be read or a name that does not fit counts as a change now.
+uint64_t newest_change_below(WideBuffer* b, uint64_t now)
+{
+    const size_t length = b->length;
+    uint64_t newest = 0;
+    WIN32_FIND_DATAW found;
+    if (!try_append_text(b, L"\\*")) return now;
+    HANDLE listing = FindFirstFileW(b->units, &found);
+    truncate_to(b, length);
+    if (listing == INVALID_HANDLE_VALUE) return now;
+    do {
+        if (is_dot_name(found.cFileName)) continue;
+        newest = later_of(newest, found.ftCreationTime);
+        newest = later_of(newest, found.ftLastWriteTime);
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (!try_append_unit(b, L'\\') || !try_append_text(b, found.cFileName)) newest = now;
+            else {
+                const uint64_t below = newest_change_below(b, now);
+                if (below > newest) newest = below;
+            }
+            truncate_to(b, length);
+        }
+    } while (newest < now && FindNextFileW(listing, &found));
+    FindClose(listing);
+    return newest;
+}
+
+uint64_t time_now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return file_time_value(now.dwLowDateTime, now.dwHighDateTime);
+}
 
 // One search per path: its name and ".tmp" and anything. The search also
 // matches short (8.3) names, so each result's own name is tested exactly.
 // A linked folder is never entered, and never removed.
-static void remove_leftovers_of(const wchar_t* path, bool folders)
+void remove_leftovers_of(const wchar_t* path, bool folders)
 {
     size_t leaf = 0;
     for (size_t i = 0; path[i] != 0; ++i)
@@ -21,21 +78,19 @@ static void remove_leftovers_of(const wchar_t* path, bool folders)
     if (!try_append_text(&b, path) || !try_append_text(&b, L".tmp*")) return;
     const wchar_t* leaf_name = path + leaf;
     const size_t leaf_units = wide_length(leaf_name);
-    const uint32_t own = GetCurrentProcessId();
 
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(leftover_path, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        uint32_t pid = 0;
-        if (!is_temporary_name_of(found.cFileName, leaf_name, leaf_units, &pid) || pid == own) continue;
+        WriterTag writer;
+        if (!is_temporary_name_of(found.cFileName, leaf_name, leaf_units, &writer)) continue;
         const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const bool linked = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (folders ? !directory || linked : directory) continue;
-        const uint64_t made = file_time_value(found.ftCreationTime.dwLowDateTime, found.ftCreationTime.dwHighDateTime);
-        if (!left_by_ended_process(pid, made)) continue;
         truncate_to(&b, leaf);
         if (!try_append_text(&b, found.cFileName)) continue;
+        if (!leftover_is_abandoned(&writer, leftover_path, folders)) continue;
         if (folders) {
             remove_tree(leftover_path);
         } else {
@@ -43,6 +98,26 @@ static void remove_leftovers_of(const wchar_t* path, bool folders)
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
+}
+
+}  // namespace
+
+bool leftover_is_abandoned(const WriterTag* writer, wchar_t path[PATH_CHARS], bool folder)
+{
+    if (is_own_writer(writer)) return false;
+    if (writer->machine == own_writer_tag().machine) return local_writer_has_ended(writer);
+    const uint64_t now = time_now();
+    WIN32_FIND_DATAW found;
+    HANDLE entry = FindFirstFileW(path, &found);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    FindClose(entry);
+    uint64_t newest = changed_at(found);
+    if (folder) {
+        WideBuffer b = wide_buffer_continue(path, PATH_CHARS);
+        const uint64_t below = newest_change_below(&b, now);
+        if (below > newest) newest = below;
+    }
+    return newest < now && now - newest > FOREIGN_QUIET_TIME;
 }
 
 void remove_leftover_files_of(const wchar_t* path)

@@ -7,6 +7,7 @@
 #include "paths/append.h"
 #include "paths/directories.h"
 #include "paths/target_path.h"
+#include "payload/cache_marker.h"
 #include "payload/entry_file.h"
 #include "payload/move_folder.h"
 #include "payload/remove_tree.h"
@@ -112,6 +113,8 @@ bool extract_into_staging_folder(const ArchiveView* view)
     // same id; it is not reused, and a later start removes it.
     if (!CreateDirectoryW(staging_folder, nullptr)) return false;
 
+    // First, so that the folder is known as this launcher's from its start.
+    if (!write_cache_marker(staging_folder, view)) fail_open_for_writing(staging_folder);
     write_staged_files(view);
     if (move_folder(staging_folder, target_directory)) return true;
 

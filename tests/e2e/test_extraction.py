@@ -8,7 +8,7 @@ import re
 import time
 import unittest
 
-from harness import archives, packer, wine
+from harness import archives, packer, trees, wine
 from harness.archives import blob, entry
 from harness.packer import Build, main_exe_bytes
 from harness.trees import (TreeAssertions, UNITS_PER_SECOND, UNIX_EPOCH_AS_FILE_TIME, set_windows_time, snapshot,
@@ -110,7 +110,7 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
         self.assertTree(b, entries[:2])
         self.assertFalse(b.path("third.dll").exists())
-        partial = b.path("third.dll.tmp%d" % r.pid)
+        partial = trees.temporary_of(b.path("third.dll"), r.pid)
         self.assertEqual(temporary_files(b.cache), [partial.name])
         data = partial.read_bytes()
         self.assertLess(len(data), len(entries[2]["data"]))
@@ -126,7 +126,7 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
             r = b.run()
             self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
             self.assertFalse(b.cache.exists())
-            staging = b.cache.parent / (b.cache.name + ".tmp%d" % r.pid)
+            staging = trees.temporary_of(b.cache, r.pid)
             # Only this run's folder: the one the run before left is gone.
             self.assertEqual(sorted(b.cache.parent.iterdir()), [staging])
             self.assertEqual((staging / "second.dll").read_bytes(), entries[1]["data"])

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import archives, packer, paths, programs, wine
+from harness import archives, packer, paths, programs, trees, wine
 from harness import pe
 
 DEMO_APP = paths.OUT / "demo-app"
@@ -385,7 +385,7 @@ class TargetDirectories(unittest.TestCase):
         for version, target in dirs.items():
             with self.subTest(version):
                 self.assertEqual((target / "data.txt").read_bytes(), b"shared data\n")
-                self.assertEqual(sorted(os.listdir(target)), [DEMO_MAIN, "data.txt"])
+                self.assertEqual(trees.app_names(target), [DEMO_MAIN, "data.txt"])
 
     def test_builds_of_two_archives_share_one_directory(self):
         d = paths.scratch("metadata_archives")
@@ -397,8 +397,9 @@ class TargetDirectories(unittest.TestCase):
         exe1 = packer.build_launcher(d / "first.exe", app_dir=first, main=DEMO_MAIN, product=product)
         exe2 = packer.build_launcher(d / "second.exe", app_dir=second, main=DEMO_MAIN, product=product)
         self.assertEqual(programs.run(exe1, ["--report"], wine_retry=True).code, 0)
-        names = [DEMO_MAIN, "same.txt", "changed.txt", "only_first.txt"]
+        names = [DEMO_MAIN, "same.txt", "changed.txt"]
         before = {n: os.stat(target / n).st_ino for n in names}
+        (target / "mine.txt").write_bytes(b"the user's\n")
         r = programs.run(exe2, ["--report"], wine_retry=True)
         self.assertEqual(r.code, 0, r.stderr)
         self.assertEqual(reported_program(r.stdout), wine.win_path(target / DEMO_MAIN))
@@ -406,7 +407,8 @@ class TargetDirectories(unittest.TestCase):
         rewritten = sorted(n for n in names if before[n] != after[n])
         self.assertEqual(rewritten, ["changed.txt"])
         self.assertEqual((target / "changed.txt").read_bytes(), b"second \n")
-        self.assertEqual((target / "only_first.txt").read_bytes(), b"dropped later\n")
+        # What only the first build wrote goes; the user's file stays.
+        self.assertEqual(trees.app_names(target), sorted([DEMO_MAIN, "same.txt", "changed.txt", "mine.txt"]))
 
 
 class Reproducible(unittest.TestCase):

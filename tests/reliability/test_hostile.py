@@ -406,8 +406,10 @@ def wrong_time(launch, *_):
 
 
 def names_the_temporary_file(launch, r, drive):
-    line = failures.OPEN_FOR_WRITING.format(launch.win_target + "\\assets\\readme.txt.tmp%d" % r.pid)
-    if r.stderr.decode(errors="replace") != line:
+    line = failures.OPEN_FOR_WRITING.format(launch.win_target + "\\assets\\readme.txt")
+    tail = line.rsplit("'", 1)[1]
+    pattern = re.escape(line[:line.rindex("'")]) + trees.temporary_suffix(r.pid) + re.escape("'" + tail)
+    if not re.fullmatch(pattern, r.stderr.decode(errors="replace")):
         return "not the line naming the temporary file: " + r.stderr.decode(errors="replace")[:200]
     return None
 
@@ -499,7 +501,7 @@ def short_write_left_as_temporary(launch, r, drive):
         return "not the disk-full line: " + r.stderr.decode(errors="replace")[:200]
     if launch.path("lib\\last.dll").exists():
         return "a truncated lib\\last.dll in place"
-    tmp = launch.path("lib\\last.dll.tmp%d" % r.pid)
+    tmp = trees.temporary_of(launch.path("lib\\last.dll"), r.pid)
     if not tmp.exists() or tmp.stat().st_size != ROOM:
         return "the temporary file does not hold what fitted"
     return None

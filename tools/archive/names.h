@@ -13,12 +13,12 @@
 // TEMP_SUFFIX_CHARS. The rest must hold the target directory and its
 // backslash; 512 units leave room for a local application-data folder under
 // a long or redirected profile and long company, product and version values.
-// A name above this limit (3,569 units) cannot be placed on an ordinary
+// A name above this limit (3,543 units) cannot be placed on an ordinary
 // machine; a name of 4,095 units could never be.
 constexpr uint32_t LAUNCHER_PATH_UNITS = PATH_CHARS - 1;
 constexpr uint32_t TARGET_DIR_RESERVE_UNITS = 512;
 constexpr uint32_t NAME_UNITS_LIMIT = LAUNCHER_PATH_UNITS - TEMP_SUFFIX_CHARS - TARGET_DIR_RESERVE_UNITS;
-static_assert(NAME_UNITS_LIMIT == 3569, "the name limit that users and tests know");
+static_assert(NAME_UNITS_LIMIT == 3543, "the name limit that users and tests know");
 
 // A name with backslash separators; false with a short reason when the
 // launcher could not place it safely.

@@ -164,8 +164,8 @@ TEST(ArchiveNames, LengthLimitAndShapes) {
     for (auto& c : cases)
         EXPECT_EQ(check_archive_name(c.name, &reason), c.ok) << (int)c.name.size() << " units";
     // The limit leaves the launcher room for a target directory of 512 units
-    // and the temporary suffix ".tmp" with a 10-digit process id.
-    EXPECT_EQ(NAME_UNITS_LIMIT + 512 + 14, 4095u);
+    // and the temporary suffix that names its writer.
+    EXPECT_EQ(NAME_UNITS_LIMIT + 512 + TEMP_SUFFIX_CHARS, 4095u);
 }
 
 TEST(ArchiveNames, CaseKeysMatchWindowsCaseInsensitivity) {

@@ -11,7 +11,7 @@ from . import archives
 
 UNITS_PER_SECOND = 10_000_000
 UNIX_EPOCH_AS_FILE_TIME = 116444736000000000
-TMP_NAME = re.compile(r"\.tmp\d+$")
+TMP_NAME = re.compile(r"\.tmp\d+\.[0-9a-f]{16}\.[0-9a-f]{8}$")
 
 
 def windows_time(st):
@@ -23,12 +23,28 @@ def set_windows_time(path, t):
     os.utime(path, ns=(ns, ns), follow_symlinks=False)
 
 
+# The launcher's own files at the root of a cache folder it made (its marker,
+# and the mark of a removal still to do): not the application's.
+LAUNCHER_FILES = (".orvane-cache", ".orvane-pending")
+
+
+def app_names(folder):
+    """The names in a cache folder, the launcher's own files left out."""
+    return sorted(n for n in os.listdir(folder) if n not in LAUNCHER_FILES)
+
+
+def _app_files(root, dirpath, filenames):
+    same = os.path.normpath(dirpath) == os.path.normpath(root)
+    return [f for f in filenames if not (same and f in LAUNCHER_FILES)]
+
+
 def snapshot(root):
-    """{relative Unix path: (inode, last-write time, size)} of every file below root."""
+    """{relative Unix path: (inode, last-write time, size)} of every file below
+    root, the launcher's own files at its root left out."""
     out = {}
     root = pathlib.Path(root)
     for dirpath, dirnames, filenames in os.walk(root):
-        for f in filenames:
+        for f in _app_files(root, dirpath, filenames):
             p = pathlib.Path(dirpath) / f
             st = os.lstat(p)
             out[str(p.relative_to(root))] = (st.st_ino, windows_time(st), st.st_size)
@@ -39,13 +55,28 @@ def temporary_files(root):
     return sorted(k for k in snapshot(root) if ".tmp" in pathlib.Path(k).name)
 
 
+def temporary_suffix(pid=None):
+    """The launcher's temporary suffix as a regular expression: ".tmp", the
+    writer's process id, its start time and its machine's tag."""
+    return r"\.tmp%s\.[0-9a-f]{16}\.[0-9a-f]{8}" % (r"\d+" if pid is None else str(pid))
+
+
+def temporary_of(path, pid):
+    """The temporary file or folder that process `pid` made for `path`, or a
+    name beside it that does not exist when there is none."""
+    path = pathlib.Path(path)
+    pattern = re.compile(re.escape(path.name) + temporary_suffix(pid) + r"\Z")
+    found = sorted(p for p in path.parent.iterdir() if pattern.match(p.name)) if path.parent.exists() else []
+    return found[0] if found else path.parent / (path.name + ".tmp%d.missing" % pid)
+
+
 def staging_folders(target):
-    """Names of the staging folders beside a target directory, "<name>.tmp<pid>":
-    where a first start writes a new version's tree before one move puts it
-    in place."""
+    """Names of the staging folders beside a target directory,
+    "<name><temporary suffix>": where a first start writes a new version's
+    tree before one move puts it in place."""
     if not target.parent.exists():
         return []
-    staging = re.compile(re.escape(target.name) + r"\.tmp\d+\Z")
+    staging = re.compile(re.escape(target.name) + temporary_suffix() + r"\Z")
     return sorted(p.name for p in target.parent.iterdir() if staging.match(p.name))
 
 
@@ -54,13 +85,14 @@ def windows_name(root, path):
 
 
 def tree_files(root):
-    """{Windows-style relative name: Unix path} of every file below root."""
+    """{Windows-style relative name: Unix path} of every file below root, the
+    launcher's own files at its root left out."""
     out = {}
     root = pathlib.Path(root)
     if not root.exists():
         return out
     for dirpath, _, filenames in os.walk(root):
-        for f in filenames:
+        for f in _app_files(root, dirpath, filenames):
             p = pathlib.Path(dirpath) / f
             out[windows_name(root, p)] = p
     return out

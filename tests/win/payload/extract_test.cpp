@@ -6,6 +6,7 @@
 #include "launcher/main_executable.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
+#include "payload/temporary_name.h"
 #include "payload/stamp.h"
 #include "payload_support.h"
 
@@ -204,9 +205,8 @@ TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporar
     expect_tree(dir, {entries[0]});
     std::vector<std::wstring> names = names_in(dir);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].substr(0, 7), L"cut.tmp");
-    EXPECT_GT(names[0].size(), 7u);
-    EXPECT_EQ(names[0].find_first_not_of(L"0123456789", 7), std::wstring::npos);
+    WriterTag writer;
+    EXPECT_TRUE(is_temporary_name_of(names[0].c_str(), L"cut", 3, &writer)) << narrow(names[0]);
     // Whole write pieces of a prefix of the content, and not all of it.
     Bytes partial = read_file(join(dir, names[0]));
     EXPECT_LT(partial.size(), entries[1].data.size());

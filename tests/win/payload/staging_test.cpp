@@ -3,6 +3,8 @@
 // repairs.
 #include <windows.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "launcher/main_executable.h"
@@ -39,7 +41,50 @@ void expect_tree(const std::wstring& dir, const std::vector<TestEntry>& entries)
 
 std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 std::wstring leaf_of(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
-std::wstring with_pid(const std::wstring& path, DWORD pid) { return path + L".tmp" + std::to_wstring(pid); }
+// A temporary name of a writer: its id, start time and machine tag.
+std::wstring with_writer(const std::wstring& path, DWORD pid, uint64_t start, uint32_t machine) {
+    wchar_t suffix[64];
+    swprintf(suffix, 64, L".tmp%lu.%016llx.%08lx", (unsigned long)pid, (unsigned long long)start, (unsigned long)machine);
+    return path + suffix;
+}
+uint64_t start_of(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+std::wstring with_writer_of(const std::wstring& path, const LiveProcess& p) {
+    return with_writer(path, p.pid, start_of(p.process), own_writer_tag().machine);
+}
+std::wstring with_ended_writer(const std::wstring& path) {
+    return with_writer(path, ENDED_PID, now_file_time(), own_writer_tag().machine);
+}
+std::wstring with_own_suffix(const std::wstring& path) {
+    const WriterTag own = own_writer_tag();
+    return with_writer(path, own.pid, own.start, own.machine);
+}
+// Every file and folder below and at path made to look untouched for hours.
+void age_tree(const std::wstring& path, uint64_t hours) {
+    const uint64_t t = now_file_time() - hours * 3600ull * 10000000ull;
+    FILETIME ft = {DWORD(t), DWORD(t >> 32)};
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (listing != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) age_tree(join(path, name), hours);
+            else {
+                HANDLE f = CreateFileW(join(path, name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                SetFileTime(f, &ft, nullptr, &ft);
+                CloseHandle(f);
+            }
+        } while (FindNextFileW(listing, &found));
+        FindClose(listing);
+    }
+    HANDLE d = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    SetFileTime(d, &ft, nullptr, &ft);
+    CloseHandle(d);
+}
 
 // A target directory that does not exist yet.
 std::wstring missing_target() {
@@ -59,13 +104,13 @@ TEST(Staging, ANewVersionAppearsWholeAndNothingIsLeftBeside) {
     expect_tree(dir, entries);
     EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
     EXPECT_EQ(names_in(parent_of(dir)), std::vector<std::wstring>{leaf_of(dir)});
-    EXPECT_EQ(names_in(dir), (std::vector<std::wstring>{L"a", L"empty", L"main.exe", L"z"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::wstring>{L".orvane-cache", L"a", L"empty", L"main.exe", L"z"}));
     EXPECT_TRUE(cache_is_current(&view));
 }
 
 TEST(Staging, AFolderUnderThisProcessIdIsNeverReused) {
     std::wstring dir = missing_target();
-    std::wstring own = with_pid(dir, GetCurrentProcessId());
+    std::wstring own = with_own_suffix(dir);
     CreateDirectoryW(own.c_str(), nullptr);
     write_file(join(own, L"old"), Bytes{1});
     Bytes archive = archive_of(tree_entries());
@@ -90,17 +135,24 @@ TEST(StagingDeathTest, TableDamageEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_TRUE(names_in(parent_of(dir)).empty());
 }
 
-// Who wrote a leftover: its name gives a process id, its time tells a later
-// process that got the same id from the writer that made it.
+// Who wrote a leftover: its name gives the process id, the process's start
+// time and its machine. A later process that got the same id started at
+// another time; another machine's writer cannot be asked, so its leftover
+// goes only after an hour without a change.
 TEST(Leftovers, StagingFoldersOfEndedLaunchersGoAndLiveOnesStay) {
     std::wstring dir = missing_target();
     LiveProcess writer = start_live_process();
-    Sleep(100);
-    std::wstring live = with_pid(dir, writer.pid);
-    std::wstring ended = with_pid(dir, ENDED_PID);
+    LiveProcess later = start_live_process();
+    const uint32_t other_machine = own_writer_tag().machine ^ 1;
+    std::wstring live = with_writer_of(dir, writer);
+    std::wstring ended = with_ended_writer(dir);
+    std::wstring reused = with_writer(dir, later.pid, start_of(later.process) - 10000000, own_writer_tag().machine);
+    std::wstring foreign_busy = with_writer(dir, 8, 1, other_machine);
+    std::wstring foreign_quiet = with_writer(dir, 12, 1, other_machine);
     std::wstring not_ours = dir + L".tmp0123";
-    std::wstring a_file = with_pid(dir, ENDED_PID + 4);
-    for (const std::wstring& d : {live, ended, not_ours}) {
+    std::wstring old_form = dir + L".tmp" + std::to_wstring(ENDED_PID);
+    std::wstring a_file = with_writer(dir, ENDED_PID - 4, 1, own_writer_tag().machine);
+    for (const std::wstring& d : {live, ended, reused, foreign_busy, foreign_quiet, not_ours, old_form}) {
         CreateDirectoryW(d.c_str(), nullptr);
         CreateDirectoryW(join(d, L"deep").c_str(), nullptr);
         CreateDirectoryW(join(d, L"deep\\er").c_str(), nullptr);
@@ -109,48 +161,64 @@ TEST(Leftovers, StagingFoldersOfEndedLaunchersGoAndLiveOnesStay) {
     }
     SetFileAttributesW(join(ended, L"top.exe").c_str(), FILE_ATTRIBUTE_READONLY);
     write_file(a_file, Bytes{1});
-    Sleep(100);
-    // Started after the folder was made: the id was used again.
-    LiveProcess later = start_live_process();
-    std::wstring reused = with_pid(dir, later.pid);
-    MoveFileW(ended.c_str(), reused.c_str());
-    CreateDirectoryW(ended.c_str(), nullptr);
-    write_file(join(ended, L"x"), Bytes{2});
+    age_tree(foreign_quiet, 2);
+    age_tree(foreign_busy, 2);
+    write_file(join(foreign_busy, L"deep\\er\\new.dll"), Bytes{3});   // deep down, still written
 
     remove_stale_staging_folders();
     EXPECT_TRUE(exists(live));
     EXPECT_FALSE(exists(ended));
     EXPECT_FALSE(exists(reused));
+    EXPECT_TRUE(exists(foreign_busy));
+    EXPECT_FALSE(exists(foreign_quiet));
     EXPECT_TRUE(exists(not_ours));
+    EXPECT_TRUE(exists(old_form));
     EXPECT_TRUE(exists(a_file));
     EXPECT_EQ(names_in(join(live, L"deep\\er")), std::vector<std::wstring>{L"f.dll"});
     end_live_process(&writer);
     end_live_process(&later);
 }
 
-TEST(Leftovers, TheRuleOnProcessIds) {
-    EXPECT_TRUE(left_by_ended_process(ENDED_PID, now_file_time()));
-    EXPECT_FALSE(left_by_ended_process(GetCurrentProcessId(), now_file_time()));
-    EXPECT_TRUE(left_by_ended_process(GetCurrentProcessId(), 0));   // made before this process began
-    uint32_t pid = 0;
+TEST(Leftovers, TheRuleOnNames) {
+    WriterTag writer = {};
     const wchar_t base[] = L"x.dll";
     const struct {
         const wchar_t* name;
         bool ours;
         uint32_t pid;
     } NAMES[] = {
-        {L"x.dll.tmp4242", true, 4242},      {L"x.dll.tmp0", true, 0},
-        {L"x.dll.tmp4294967295", true, 0xFFFFFFFF}, {L"x.dll.tmp4294967296", false, 0},
-        {L"x.dll.tmp042", false, 0},         {L"x.dll.tmp", false, 0},
-        {L"x.dll.tmp12a", false, 0},         {L"X.DLL.tmp12", false, 0},
-        {L"x.dll.TMP12", false, 0},          {L"y.dll.tmp12", false, 0},
+        {L"x.dll.tmp4242.01dc0123456789ab.0badcafe", true, 4242},
+        {L"x.dll.tmp0.0000000000000000.00000000", true, 0},
+        {L"x.dll.tmp4294967295.ffffffffffffffff.ffffffff", true, 0xFFFFFFFF},
+        {L"x.dll.tmp4294967296.0000000000000000.00000000", false, 0},
+        {L"x.dll.tmp042.0000000000000000.00000000", false, 0},
+        {L"x.dll.tmp42.000000000000000.00000000", false, 0},     // 15 digits of time
+        {L"x.dll.tmp42.0000000000000000.0000000", false, 0},     // 7 of machine
+        {L"x.dll.tmp42.000000000000000A.00000000", false, 0},    // upper case
+        {L"x.dll.tmp42.0000000000000000.00000000x", false, 0},
+        {L"x.dll.tmp4242", false, 0},                            // a user's name, or an old launcher's
+        {L"x.dll.tmp", false, 0},
+        {L"X.DLL.tmp42.0000000000000000.00000000", false, 0},
+        {L"x.dll.TMP42.0000000000000000.00000000", false, 0},
+        {L"y.dll.tmp42.0000000000000000.00000000", false, 0},
     };
     for (const auto& n : NAMES) {
-        EXPECT_EQ(is_temporary_name_of(n.name, base, 5, &pid), n.ours) << narrow(n.name);
+        EXPECT_EQ(is_temporary_name_of(n.name, base, 5, &writer), n.ours) << narrow(n.name);
         if (n.ours) {
-            EXPECT_EQ(pid, n.pid) << narrow(n.name);
+            EXPECT_EQ(writer.pid, n.pid) << narrow(n.name);
         }
     }
+    EXPECT_EQ(temporary_suffix_start(L"1.0.0.0.tmp42.01dc0123456789ab.0badcafe", &writer), 7u);
+    EXPECT_EQ(writer.start, 0x01dc0123456789abull);
+    EXPECT_EQ(writer.machine, 0x0badcafeu);
+    EXPECT_EQ(temporary_suffix_start(L"1.0.0.0.tmp42", &writer), 0u);
+    // This process's own name is never an ended writer's; a made-up id is.
+    const WriterTag own = own_writer_tag();
+    EXPECT_FALSE(local_writer_has_ended(&own));
+    WriterTag ended = {ENDED_PID, own.start, own.machine};
+    EXPECT_TRUE(local_writer_has_ended(&ended));
+    WriterTag restarted = {own.pid, own.start + 1, own.machine};
+    EXPECT_TRUE(local_writer_has_ended(&restarted));
 }
 
 TEST(Leftovers, TemporaryFilesOfEndedLaunchersGoWhenTheirFileIsWritten) {
@@ -165,15 +233,20 @@ TEST(Leftovers, TemporaryFilesOfEndedLaunchersGoWhenTheirFileIsWritten) {
     Sleep(100);
     std::wstring x = join(dir, L"lib\\x.dll");
     std::wstring kept = join(dir, L"lib\\kept.dll");
-    write_file(with_pid(x, ENDED_PID), pattern(3000, 9));
-    write_file(with_pid(x, writer.pid), pattern(3000, 9));   // still being written
+    const std::wstring x_ended = with_ended_writer(x), x_live = with_writer_of(x, writer);
+    const std::wstring kept_ended = with_ended_writer(kept);
+    const std::wstring x_users = x + L".tmp" + std::to_wstring(ENDED_PID);   // a user's file of that look
+    write_file(x_ended, pattern(3000, 9));
+    write_file(x_live, pattern(3000, 9));   // still being written
     write_file(x + L".tmpabc", Bytes{1});
-    write_file(with_pid(kept, ENDED_PID), Bytes{1});        // its file is not written
+    write_file(x_users, Bytes{1});
+    write_file(kept_ended, Bytes{1});        // its file is not written
     extract_payload(&view);
     expect_tree(dir, entries);
-    EXPECT_EQ(names_in(join(dir, L"lib")),
-              (std::vector<std::wstring>{L"kept.dll", L"kept.dll.tmp" + std::to_wstring(ENDED_PID), L"x.dll",
-                                         L"x.dll.tmp" + std::to_wstring(writer.pid), L"x.dll.tmpabc"}));
+    std::vector<std::wstring> expected = {L"kept.dll", leaf_of(kept_ended), L"x.dll", leaf_of(x_live),
+                                          leaf_of(x_users), L"x.dll.tmpabc"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(join(dir, L"lib")), expected);
     end_live_process(&writer);
 }
 

@@ -14,9 +14,12 @@
 //   PROBE_READY    Windows path of a file created once the probe is set up;
 //                  it holds the probe's process id and a newline
 //   PROBE_SLEEP_MS sleep this long before exiting
+//   PROBE_FILES    names of files beside the probe (relative to its folder,
+//                  separated by ';'), each read whole after the sleep; one
+//                  that cannot be read ends the probe with 0x4c4f5354 ("LOST")
 //
 // Order: events set up, stdin read, report written, stdout/stderr text
-// written, ready file created, sleep, exit.
+// written, ready file created, sleep, files read, exit.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -163,6 +166,34 @@ static void write_file(const std::wstring& path, const std::string& bytes) {
     CloseHandle(f);
 }
 
+static bool file_readable(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(f, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {}
+    CloseHandle(f);
+    return ok;
+}
+
+static bool files_readable(const std::wstring& names) {
+    if (names.empty()) return true;
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring dir(self, n);
+    dir = dir.substr(0, dir.rfind(L'\\') + 1);
+    size_t at = 0;
+    while (at <= names.size()) {
+        size_t end = names.find(L';', at);
+        if (end == std::wstring::npos) end = names.size();
+        if (end > at && !file_readable(dir + names.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 int wmain() {
     std::wstring events = env_or_empty(L"PROBE_EVENTS");
     if (events == L"ignore") SetConsoleCtrlHandler(ignore_event, TRUE);
@@ -182,5 +213,6 @@ int wmain() {
     if (!ready.empty()) write_file(ready, std::to_string(GetCurrentProcessId()) + "\n");
     std::wstring sleep_ms = env_or_empty(L"PROBE_SLEEP_MS");
     if (!sleep_ms.empty()) Sleep((DWORD)wcstoul(sleep_ms.c_str(), nullptr, 0));
+    if (!files_readable(env_or_empty(L"PROBE_FILES"))) ExitProcess(0x4c4f5354);
     ExitProcess(exit_code());
 }
