@@ -64,7 +64,7 @@ NOT_FILE_SYSTEM = {
     "CloseHandle", "FindClose", "UnmapViewOfFile",
     # text and paths worked out without asking the file system
     "CompareStringOrdinal", "GetFullPathNameW", "GetStringTypeW", "FormatMessageW",
-    "GetTempPathW", "GetSystemDirectoryW", "GetModuleFileNameW", "GetCommandLineW",
+    "GetTempPathW", "GetSystemDirectoryW", "GetModuleFileNameW", "GetCommandLineW", "GetComputerNameW",
     "GetEnvironmentVariableW", "SetEnvironmentVariableW",
     # the loader, processes, the console, the heap, time and errors
     "LoadLibraryExW", "GetModuleHandleW", "GetProcAddress", "SetDllDirectoryW",
@@ -73,7 +73,7 @@ NOT_FILE_SYSTEM = {
     "GetStdHandle", "GetConsoleMode", "WriteConsoleW", "SetConsoleCtrlHandler",
     "GetProcessHeap", "HeapAlloc", "HeapFree", "HeapReAlloc",
     "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive",
-    "GetSystemTimeAsFileTime", "QueryPerformanceCounter", "GetLastError", "SetLastError",
+    "GetSystemTimeAsFileTime", "QueryPerformanceCounter", "Sleep", "GetLastError", "SetLastError",
 }
 
 # Root names reserved for the launcher's own files in a cache folder.
@@ -303,8 +303,8 @@ def cache_faults(case, before, after, started, pid):
         name = key[len(folder) + 1:]
         if name in expected or name in folders or ("/" not in name and RESERVED_ROOT.match(name)):
             continue
-        kind = "temporary left" if of_writer(pathlib.PurePosixPath(name).name, pid) is not None else "unexpected file"
-        faults.append((kind, name))
+        ours = of_writer(pathlib.PurePosixPath(name).name, pid) is not None
+        faults.append(("temporary left" if ours else "unexpected file", name))
     return faults
 
 

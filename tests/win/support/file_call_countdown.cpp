@@ -14,7 +14,9 @@ namespace {
 // image's imports against this list on every run.
 enum Function {
     CREATE_FILE,
+    READ_FILE,
     WRITE_FILE,
+    SET_END_OF_FILE,
     MOVE_FILE,
     DELETE_FILE,
     CREATE_DIRECTORY,
@@ -36,13 +38,10 @@ enum Function {
 };
 
 const char* const NAMES[FUNCTION_COUNT] = {
-    "CreateFileW",      "WriteFile",         "MoveFileExW",
-    "DeleteFileW",      "CreateDirectoryW",  "RemoveDirectoryW",
-    "SetFileTime",      "SetFileInformationByHandle", "SetFileAttributesW",
-    "GetFileAttributesExW", "GetFileAttributesW", "FindFirstFileExW",
-    "FindFirstFileW",   "FindNextFileW",     "GetFinalPathNameByHandleW",
-    "CreateFileMappingW", "MapViewOfFile",   "GetFileSizeEx",
-    "GetShortPathNameW",
+    "CreateFileW", "ReadFile", "WriteFile", "SetEndOfFile", "MoveFileExW", "DeleteFileW", "CreateDirectoryW",
+    "RemoveDirectoryW", "SetFileTime", "SetFileInformationByHandle", "SetFileAttributesW",
+    "GetFileAttributesExW", "GetFileAttributesW", "FindFirstFileExW", "FindFirstFileW", "FindNextFileW",
+    "GetFinalPathNameByHandleW", "CreateFileMappingW", "MapViewOfFile", "GetFileSizeEx", "GetShortPathNameW",
 };
 
 ImportHook* hooks[FUNCTION_COUNT];
@@ -155,6 +154,21 @@ BOOL WINAPI counted_write_file(HANDLE file, LPCVOID data, DWORD n, LPDWORD writt
         return FALSE;
     }
     return system_function<decltype(&WriteFile)>(WRITE_FILE)(file, data, n, written, overlapped);
+}
+
+BOOL WINAPI counted_read_file(HANDLE file, LPVOID data, DWORD n, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    if (!is_standard_handle(file) && counted_call_fails(READ_FILE, handle_text(file))) {
+        if (read != nullptr) *read = 0;
+        return FALSE;
+    }
+    return system_function<decltype(&ReadFile)>(READ_FILE)(file, data, n, read, overlapped);
+}
+
+BOOL WINAPI counted_set_end_of_file(HANDLE file)
+{
+    if (counted_call_fails(SET_END_OF_FILE, handle_text(file))) return FALSE;
+    return system_function<decltype(&SetEndOfFile)>(SET_END_OF_FILE)(file);
 }
 
 BOOL WINAPI counted_move_file(LPCWSTR from, LPCWSTR to, DWORD flags)
@@ -274,7 +288,9 @@ DWORD WINAPI counted_get_short_path(LPCWSTR path, LPWSTR out, DWORD units)
 
 void* const STAND_INS[FUNCTION_COUNT] = {
     reinterpret_cast<void*>(counted_create_file),
+    reinterpret_cast<void*>(counted_read_file),
     reinterpret_cast<void*>(counted_write_file),
+    reinterpret_cast<void*>(counted_set_end_of_file),
     reinterpret_cast<void*>(counted_move_file),
     reinterpret_cast<void*>(counted_delete_file),
     reinterpret_cast<void*>(counted_create_directory),

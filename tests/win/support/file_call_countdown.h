@@ -14,8 +14,8 @@
 //   end<TAB><count>                  from end_file_call_countdown
 // <what> is the path argument ("<from> -> <to>" for a move), for a call on a
 // handle "[<the path the handle was opened with>]", "-" when there is none.
-// Writes to the standard handles (the failure line) are not file-system
-// calls of the launcher's: they are neither counted nor failed.
+// Reads and writes on the standard handles (the failure line) are not
+// file-system calls of the launcher's: they are neither counted nor failed.
 #pragma once
 
 // fail_at 0: no call fails. log: an open file (a HANDLE) that takes the log.
