@@ -176,6 +176,27 @@ def state_of(root, skip=None):
     return out
 
 
+def contents_of(root):
+    """{relative Unix path: ("file", bytes, mtime_ns) | ("dir",) | ("link", text)}
+    of every entry below root: what a copy of the tree keeps (shutil.copytree
+    keeps bytes and times, not inodes) and what must not change in it. Folder
+    times are left out: a folder's time moves whenever a name in it does."""
+    out = {}
+    root = pathlib.Path(root)
+    for dirpath, dirnames, filenames in os.walk(root):
+        d = pathlib.Path(dirpath)
+        for n in dirnames + filenames:
+            p = d / n
+            key = str(p.relative_to(root))
+            if os.path.islink(p):
+                out[key] = ("link", os.readlink(p))
+            elif p.is_dir():
+                out[key] = ("dir",)
+            else:
+                out[key] = ("file", p.read_bytes(), os.lstat(p).st_mtime_ns)
+    return out
+
+
 def plant_guards(parent, target):
     """Guard files beside the target directory and in a sibling of it;
     returns the state of parent without the target."""

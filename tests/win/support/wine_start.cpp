@@ -38,12 +38,24 @@ static std::wstring log_path(const wchar_t* value)
     return path;
 }
 
+// A program that the Python harness starts names its test and case the
+// way the harness's own retry log does (harness/retry.py).
+static std::string test_named_by_the_harness()
+{
+    wchar_t value[1024];
+    DWORD n = GetEnvironmentVariableW(L"ORVANE_TEST_NAME", value, 1024);
+    if (n == 0 || n >= 1024) return "(outside a test)";
+    std::string name = utf8(value);
+    n = GetEnvironmentVariableW(L"ORVANE_CURRENT_CASE", value, 1024);
+    if (n > 0 && n < 1024) name += " " + utf8(value);
+    return name;
+}
+
 void count_wine_retry(const std::string& what)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string line = test != nullptr
-                           ? std::string(test->test_suite_name()) + "." + test->name()
-                           : std::string("(outside a test)");
+    std::string line = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                       : test_named_by_the_harness();
     line += "\t" + what + "\n";
     std::printf("Wine retry: %s", line.c_str());
     std::fflush(stdout);
