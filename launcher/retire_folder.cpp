@@ -27,7 +27,12 @@ RetireResult retire_folder(const wchar_t* path)
     // A launcher that pinned the folder between the check and the rename
     // holds the moved marker; one that comes later finds no folder and
     // unpacks its own.
-    if (cache_folder_is_unpinned(moved_path) && remove_unused_folder(moved_path)) return RETIRED;
-    MoveFileExW(moved_path, path, 0);
+    if (!cache_folder_is_unpinned(moved_path) || folder_in_use(moved_path)) {
+        MoveFileExW(moved_path, path, 0);
+        return IN_USE;
+    }
+    if (remove_unused_folder(moved_path)) return RETIRED;
+    // Partly removed: it stays under the moved name, whose suffix names this
+    // launcher, and a later start removes the rest.
     return IN_USE;
 }

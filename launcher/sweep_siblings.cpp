@@ -16,7 +16,6 @@
 namespace {
 
 wchar_t sibling_path[PATH_CHARS];
-wchar_t probe_path[PATH_CHARS];
 
 struct Sweep {
     SiblingRule rule;
@@ -61,23 +60,10 @@ bool marked_ours(CacheMarker* marker)
     return false;
 }
 
-bool folder_is_empty(const wchar_t* path)
-{
-    WideBuffer b = wide_buffer(probe_path, PATH_CHARS);
-    if (!try_append_text(&b, path) || !try_append_text(&b, L"\\*")) return false;
-    WIN32_FIND_DATAW found;
-    HANDLE listing = FindFirstFileW(probe_path, &found);
-    if (listing == INVALID_HANDLE_VALUE) return false;
-    bool empty = true;
-    do {
-        if (!is_dot_name(found.cFileName)) empty = false;
-    } while (empty && FindNextFileW(listing, &found));
-    FindClose(listing);
-    return empty;
-}
-
 // A sibling "<shape><suffix>": a tree some launcher was moving away, or a
-// staging folder. Marked ours (or still empty) and its writer gone: it goes.
+// staging folder; the suffix, which names its writer's process and start
+// time, shows it is a launcher's. Once that writer is gone it goes, also
+// when a removal cut short left it without its marker.
 void sweep_moved_tree(Sweep* s, const wchar_t* name)
 {
     WriterTag writer;
@@ -87,10 +73,6 @@ void sweep_moved_tree(Sweep* s, const wchar_t* name)
     for (size_t i = 0; i < suffix; ++i) base[i] = name[i];
     base[suffix] = 0;
     if (!has_shape(s, base) || is_own_writer(&writer)) return;
-    CacheMarker marker;
-    const bool ours = marked_ours(&marker);
-    if (ours) release_cache_marker(&marker);
-    if (!ours && !folder_is_empty(sibling_path)) return;
     if (!leftover_is_abandoned(&writer, sibling_path, true)) {
         s->left_in_use = true;
         return;
