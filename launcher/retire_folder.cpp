@@ -31,7 +31,8 @@ RetireResult retire_folder(const wchar_t* path)
         MoveFileExW(moved_path, path, 0);
         return IN_USE;
     }
-    if (remove_unused_folder(moved_path)) return RETIRED;
+    // Twice: a scanner that opens a file as it goes makes one pass fail.
+    if (remove_unused_folder(moved_path) || remove_unused_folder(moved_path)) return RETIRED;
     // Partly removed: it stays under the moved name, whose suffix names this
     // launcher, and a later start removes the rest.
     return IN_USE;
