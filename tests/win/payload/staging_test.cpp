@@ -37,16 +37,7 @@ void expect_tree(const std::wstring& dir, const std::vector<TestEntry>& entries)
     }
 }
 
-std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
-std::wstring leaf_of(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 std::wstring with_pid(const std::wstring& path, DWORD pid) { return path + L".tmp" + std::to_wstring(pid); }
-
-// A target directory that does not exist yet.
-std::wstring missing_target() {
-    std::wstring dir = scratch_target();
-    RemoveDirectoryW(dir.c_str());
-    return dir;
-}
 
 TEST(Staging, ANewVersionAppearsWholeAndNothingIsLeftBeside) {
     std::wstring dir = missing_target();
