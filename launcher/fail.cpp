@@ -1,8 +1,11 @@
 // Failure reporting: one fixed English line, then the end of the process.
 // A reported failure ends with exit code 2 through the normal exit (exit
 // handlers, standard output flushed); the fatal stop ends at once, silently.
+// Whatever the run was unpacking when it failed (its staging folder, a
+// temporary file) goes before the line, so a failed start leaves nothing.
 #include "launcher/fail.h"
 
+#include "payload/undo_on_failure.h"
 #include "runtime/rt.h"
 
 #include <windows.h>
@@ -28,11 +31,13 @@ void report_system_error(const char* text, uint32_t code) {
 }
 
 void fail_plain(const char* text) {
+    undo_on_failure();
     rt_stdout_line(text);
     rt_exit(FAILURE_EXIT_CODE);
 }
 
 void fail_system_error(const char* text, uint32_t code) {
+    undo_on_failure();
     report_system_error(text, code);
     rt_exit(FAILURE_EXIT_CODE);
 }
@@ -58,15 +63,18 @@ void fail_allocate() {
 }
 
 void fail_open_for_writing(const wchar_t* path) {
+    undo_on_failure();
     rt_stderr_format("Error, failed to open '%ls' for writing.\n", path);
     rt_exit(FAILURE_EXIT_CODE);
 }
 
 void fail_expand_spec(const wchar_t* spec) {
+    undo_on_failure();
     rt_stderr_format("Error, couldn't runtime expand spec '%ls'.\n", spec);
     fatal_stop();
 }
 
 void fatal_stop() {
+    undo_on_failure();
     rt_stop();
 }

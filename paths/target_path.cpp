@@ -8,12 +8,47 @@
 
 wchar_t target_directory[PATH_CHARS];
 
+static bool is_separator(wchar_t unit)
+{
+    return unit == L'\\' || unit == L'/';
+}
+
+// The position after the component that starts at `at` and its separator.
+static size_t after_component(const wchar_t* path, size_t length, size_t at)
+{
+    while (at < length && !is_separator(path[at])) ++at;
+    return at < length ? at + 1 : length;
+}
+
+// Units of the root a full path starts with, its closing separator
+// included: 3 for C:\x, 15 for \\server\share\x, 7 for \\?\C:\x,
+// the same for \\?\UNC\server\share\ and \\.\ paths, 1 for \x.
+static size_t root_units(const wchar_t* path, size_t length)
+{
+    if (length >= 3 && path[1] == L':' && is_separator(path[2])) return 3;
+    if (length == 0 || !is_separator(path[0])) return 0;
+    if (length == 1 || !is_separator(path[1])) return 1;
+    if (length >= 4 && (path[2] == L'?' || path[2] == L'.') && is_separator(path[3])) {
+        const bool unc = length >= 8 && (path[4] | 0x20) == L'u' && (path[5] | 0x20) == L'n' &&
+                         (path[6] | 0x20) == L'c' && is_separator(path[7]);
+        if (unc) return after_component(path, length, after_component(path, length, 8));
+        return after_component(path, length, 4);
+    }
+    return after_component(path, length, after_component(path, length, 2));
+}
+
+// A closing separator names the same folder as none, but a staging folder
+// would then go inside it (dir\.tmp<pid>), so it is dropped; a
+// root keeps its own, without which it would name something else ("C:" is
+// the current directory of drive C).
 void make_absolute_target_dir()
 {
     wchar_t full[PATH_CHARS];
-    const DWORD length = GetFullPathNameW(target_directory, PATH_CHARS, full, nullptr);
+    DWORD length = GetFullPathNameW(target_directory, PATH_CHARS, full, nullptr);
     // Above PATH_CHARS - 1 the answer is the size a longer path would need.
     if (length == 0 || length > PATH_CHARS - 1) fatal_stop();
+    const size_t root = root_units(full, length);
+    while (length > root && is_separator(full[length - 1])) --length;
     for (DWORD i = 0; i < length; ++i) target_directory[i] = full[i];
     target_directory[length] = 0;
 }

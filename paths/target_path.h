@@ -8,7 +8,8 @@
 // Filled by expanding the cache specification, then made absolute.
 extern wchar_t target_directory[PATH_CHARS];
 
-// Replaces the target directory by its full path, or stops.
+// Replaces the target directory by its full path without closing
+// separators (a root keeps its own: C:\ and \\server\share\), or stops.
 void make_absolute_target_dir();
 
 // Target directory, a backslash and the name (name_bytes / 2 UTF-16LE units,

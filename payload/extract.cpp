@@ -14,7 +14,9 @@
 #include "payload/linked_folders.h"
 #include "payload/stamp.h"
 #include "payload/stream_reader.h"
+#include "payload/table_check.h"
 #include "payload/temporary_name.h"
+#include "payload/undo_on_failure.h"
 
 static wchar_t target_path[PATH_CHARS];
 static wchar_t temporary_path[PATH_CHARS];
@@ -33,9 +35,11 @@ static void write_through_temporary(StreamReader* reader, const FileEntry* entry
     append_temporary_suffix(&temporary);
     HANDLE file = CreateFileW(temporary_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail_open_for_writing(temporary_path);
+    undo_on_failure_close_file(file, temporary_path);
     copy_to_file(reader, file, entry);
     stamp_open_file(file, entry->checksum);
     CloseHandle(file);
+    undo_on_failure_forget_file();
     if (MoveFileExW(temporary_path, target_path, MOVEFILE_REPLACE_EXISTING)) return;
     // Another launcher may have put the same file there first, or the file
     // is in use and identical: either way it is right.
@@ -53,6 +57,7 @@ static void write_through_temporary(StreamReader* reader, const FileEntry* entry
 // removes the folder it points to.
 void extract_payload(const ArchiveView* view)
 {
+    require_intact_archive(view);
     const bool fresh = GetFileAttributesW(target_directory) == INVALID_FILE_ATTRIBUTES;
     if (!fresh) retire_earlier_build_files(view);
     StreamReader reader;
@@ -60,18 +65,17 @@ void extract_payload(const ArchiveView* view)
     forget_passed_folders();
     uint64_t undecoded = 0;
 
-    // Without a flag-4 entry the walk runs into the table end, which
-    // read_file_entry reports as a violation.
+    // The table was checked whole: every entry reads, names a path that
+    // fits and ends the walk where the checks found its end.
     const uint8_t* at = view->table_start;
     while (view->table_start != view->table_end) {
         FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) fail_find_header();
-        if (!make_target_path(entry.name, entry.name_units * 2, target_path)) fail_find_header();
+        read_file_entry(view, at, &entry);
+        make_target_path(entry.name, entry.name_units * 2, target_path);
         if (main_executable_path[0] == 0) {
             WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
             append_text(&main_path, target_path);
         }
-        if (entry.flags & ENTRY_FLAG_EXTRA_STRING) fail_find_header();
         if (!folders_below_target_are_real(target_path)) fail_open_for_writing(target_path);
 
         if (entry.checksum != 0 && keep_if_current(target_path, &entry)) {
@@ -85,7 +89,6 @@ void extract_payload(const ArchiveView* view)
         at = entry.next;
         if (entry_ends_walk(&entry)) break;
     }
-    if (!walk_ends_at_table_end(view, at)) fail_find_header();
     stream_reader_close(&reader);
     // A folder this run made gets its marker; a failed write leaves it
     // unmarked, which only means no later start will ever remove it.

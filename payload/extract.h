@@ -4,8 +4,9 @@
 
 #include "payload/archive.h"
 
-// Makes every file of the table current in the target directory and fills
-// main_executable_path; ends the run on any failure.
+// Checks the whole archive, then makes every file of the table current in
+// the target directory and fills main_executable_path; ends the run on any
+// failure, after removing the temporary file it was writing.
 void extract_payload(const ArchiveView* view);
 
 // CRC-32 of the file's content (0 replaced by 1), 1 for an empty file, 0 when

@@ -2,6 +2,7 @@
 
 #include "build/identity.h"
 #include "launcher/fail.h"
+#include "payload/image_range.h"
 
 ArchiveView open_payload_archive() {
     ArchiveView view;
@@ -9,6 +10,8 @@ ArchiveView open_payload_archive() {
     return view;
 }
 
+// An RVA of 0 (the prebuilt image) lies in the headers, in no section.
 void require_filled_configuration() {
-    if (LAUNCHER_CONFIG.payload_rva == 0) fail_find_header();
+    if (!range_lies_in_one_section(__ImageBase, LAUNCHER_CONFIG.payload_rva, LAUNCHER_CONFIG.payload_size))
+        fail_find_header();
 }

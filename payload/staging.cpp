@@ -13,7 +13,9 @@
 #include "payload/remove_tree.h"
 #include "payload/stamp.h"
 #include "payload/stream_reader.h"
+#include "payload/table_check.h"
 #include "payload/temporary_name.h"
+#include "payload/undo_on_failure.h"
 
 static wchar_t staging_folder[PATH_CHARS];
 static wchar_t staged_path[PATH_CHARS];
@@ -37,20 +39,6 @@ static void form_paths(const FileEntry* entry)
     append_text(&staged, target_path + wide_length(target_directory));
 }
 
-// A damaged table ends the run before any file is written.
-static void check_table(const ArchiveView* view)
-{
-    const uint8_t* at = view->table_start;
-    while (view->table_start != view->table_end) {
-        FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) fail_find_header();
-        if (entry.flags & ENTRY_FLAG_EXTRA_STRING) fail_find_header();
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
-    }
-    if (!walk_ends_at_table_end(view, at)) fail_find_header();
-}
-
 // The folder is new and this process's own, so each file is created
 // directly under its name, with no look-up before it, no temporary name and
 // no move, and stamped through its write handle.
@@ -70,9 +58,11 @@ static void write_staged_files(const ArchiveView* view)
         create_parent_directories(staged_path);
         HANDLE file = CreateFileW(staged_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) fail_open_for_writing(staged_path);
+        undo_on_failure_close_file(file, nullptr);
         copy_to_file(&reader, file, &entry);
         stamp_open_file(file, entry.checksum);
         CloseHandle(file);
+        undo_on_failure_forget_file();
         at = entry.next;
         if (entry_ends_walk(&entry)) break;
     }
@@ -98,13 +88,16 @@ static void move_staged_files(const ArchiveView* view)
     }
 }
 
+// This process's staging folder goes; while any of it is left, a failure
+// later in the run tries again.
+static void remove_staging_folder()
+{
+    if (remove_tree(staging_folder)) undo_on_failure_forget_folder();
+}
+
 bool extract_into_staging_folder(const ArchiveView* view)
 {
-    // A target written with a closing separator would put the staging
-    // folder inside it: such a target is unpacked file by file.
-    const size_t length = wide_length(target_directory);
-    if (length == 0 || target_directory[length - 1] == L'\\' || target_directory[length - 1] == L'/') return false;
-    check_table(view);
+    require_intact_archive(view);
     WideBuffer staging = wide_buffer(staging_folder, PATH_CHARS);
     append_text(&staging, target_directory);
     append_temporary_suffix(&staging);
@@ -112,18 +105,22 @@ bool extract_into_staging_folder(const ArchiveView* view)
     // An existing folder of this name was left by an ended process with the
     // same id; it is not reused, and a later start removes it.
     if (!CreateDirectoryW(staging_folder, nullptr)) return false;
+    undo_on_failure_remove_folder(staging_folder);
 
     // First, so that the folder is known as this launcher's from its start.
     if (!write_cache_marker(staging_folder, view)) fail_open_for_writing(staging_folder);
     write_staged_files(view);
-    if (move_folder(staging_folder, target_directory)) return true;
+    if (move_folder(staging_folder, target_directory)) {
+        undo_on_failure_forget_folder();
+        return true;
+    }
 
     // Another launcher won the race: its tree is there, this one goes.
     if (target_directory_exists()) {
-        remove_tree(staging_folder);
+        remove_staging_folder();
         return false;
     }
     move_staged_files(view);
-    remove_tree(staging_folder);
+    remove_staging_folder();
     return true;
 }

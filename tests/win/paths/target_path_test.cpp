@@ -137,6 +137,36 @@ TEST(TargetPath, RelativeDirectoriesAreMadeAbsolute)
     SetCurrentDirectoryW(saved);
 }
 
+// A closing separator names the same folder as none (so a first start
+// stages beside it, not inside it); a root keeps the separator it needs.
+TEST(TargetPath, ClosingSeparatorsGoExceptARootsOwn)
+{
+    const struct {
+        const wchar_t* given;
+        const wchar_t* full;
+    } CASES[] = {
+        {L"C:\\cache\\app\\", L"C:\\cache\\app"},
+        {L"C:\\cache\\app\\\\\\", L"C:\\cache\\app"},
+        {L"C:\\cache/app/", L"C:\\cache\\app"},
+        {L"C:\\cache\\app", L"C:\\cache\\app"},
+        {L"C:\\", L"C:\\"},
+        {L"C:\\\\", L"C:\\"},
+        {L"C:/", L"C:\\"},
+        {L"\\\\server\\share\\", L"\\\\server\\share\\"},
+        {L"\\\\server\\share\\dir\\", L"\\\\server\\share\\dir"},
+        {L"\\\\?\\C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\?\\C:\\dir\\", L"\\\\?\\C:\\dir"},
+        {L"\\\\?\\UNC\\server\\share\\", L"\\\\?\\UNC\\server\\share\\"},
+        {L"\\\\?\\unc\\server\\share\\dir\\", L"\\\\?\\unc\\server\\share\\dir"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.given)));
+        set_target_directory(c.given);
+        make_absolute_target_dir();
+        EXPECT_TRUE(std::wstring(target_directory) == c.full) << testing::PrintToString(std::wstring(target_directory));
+    }
+}
+
 TEST(TargetPath, AFullPathTooLongStops)
 {
     // Short as given, too long once the current directory is put before it.

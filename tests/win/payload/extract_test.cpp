@@ -122,13 +122,17 @@ TEST(Extract, DecodedBytesBeyondTheLastEntryAreNeverRead) {
     expect_tree(dir, entries);
 }
 
-TEST(Extract, AnEmptyTableUnpacksNothing) {
+TEST(ExtractDeathTest, AnEmptyTableIsTheHeaderFailureAndUnpacksNothing) {
     std::wstring dir = scratch_target();
     Bytes archive = archive_of({}, Bytes{0xFF});
     ArchiveView view = view_of(archive);
-    extract_payload(&view);
+    EXPECT_EXIT(
+        {
+            plain_lines_to_stderr();
+            extract_payload(&view);
+        },
+        testing::ExitedWithCode(2), testing::Matcher<const std::string&>("Error, couldn't find attached data header.\n"));
     EXPECT_TRUE(names_in(dir).empty());
-    EXPECT_STREQ(main_executable_path, L"");
 }
 
 TEST(ExtractDeathTest, ADirectoryAtATargetEndsTheRunNamingTheTarget) {
@@ -192,7 +196,9 @@ TEST(ExtractDeathTest, DataThatDoesNotMatchItsChecksumIsNeverPutInPlace) {
     }
 }
 
-TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporaryFile) {
+// The file being written when the stream ends goes with its temporary name;
+// the files before it are complete and stay.
+TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndNoTemporaryFile) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(1000, 1)), entry_of(L"cut", pattern(200000, 2))};
     Bytes content = entries[0].data;
@@ -203,29 +209,21 @@ TEST(ExtractDeathTest, ACutStreamLeavesEarlierFilesCompleteAndThePartialTemporar
     ArchiveView view = view_of(archive);
     EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), "");
     expect_tree(dir, {entries[0]});
-    std::vector<std::wstring> names = names_in(dir);
-    ASSERT_EQ(names.size(), 2u);
-    WriterTag writer;
-    EXPECT_TRUE(is_temporary_name_of(names[0].c_str(), L"cut", 3, &writer)) << narrow(names[0]);
-    // Whole write pieces of a prefix of the content, and not all of it.
-    Bytes partial = read_file(join(dir, names[0]));
-    EXPECT_LT(partial.size(), entries[1].data.size());
-    EXPECT_EQ(partial.size() % 32768, 0u);
-    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), entries[1].data.begin()));
+    EXPECT_EQ(names_in(dir), std::vector<std::wstring>{L"main.exe"});
 }
 
-// Damaged tables end the run; what came before the damage is unpacked.
-TEST(ExtractDeathTest, TableDamageEndsTheRunAfterTheEntriesBeforeIt) {
+// Damaged tables end the run before anything is written, also when the
+// damage lies after the entries.
+TEST(ExtractDeathTest, TableDamageEndsTheRunBeforeAnythingIsWritten) {
     std::vector<TestEntry> base = {entry_of(L"main.exe", pattern(10, 1)), entry_of(L"second", pattern(10, 2))};
     const struct {
         const char* what;
         uint32_t second_flags;
         bool trailing;
-        bool second_written;
     } CASES[] = {
-        {"second string on an entry", ENTRY_FLAG_EXTRA_STRING | ENTRY_FLAG_LAST, false, false},
-        {"no flag-4 entry", 1, false, true},
-        {"bytes after the flag-4 entry", ENTRY_FLAG_LAST, true, true},
+        {"second string on an entry", ENTRY_FLAG_EXTRA_STRING | ENTRY_FLAG_LAST, false},
+        {"no flag-4 entry", 1, false},
+        {"bytes after the flag-4 entry", ENTRY_FLAG_LAST, true},
     };
     for (const auto& c : CASES) {
         std::wstring dir = scratch_target();
@@ -236,16 +234,10 @@ TEST(ExtractDeathTest, TableDamageEndsTheRunAfterTheEntriesBeforeIt) {
         Bytes table = table_only(entries);
         if (c.second_flags & ENTRY_FLAG_EXTRA_STRING) table.insert(table.end(), {'x', 0, 0, 0});
         if (c.trailing) table.insert(table.end(), {0, 0});
-        Bytes stream = stored_frame(content);
-        Bytes archive;
-        for (uint64_t v : {uint64_t(table.size()), uint64_t(stream.size())})
-            for (int i = 0; i < 8; ++i) archive.push_back(uint8_t(v >> (8 * i)));
-        archive.insert(archive.end(), table.begin(), table.end());
-        archive.insert(archive.end(), stream.begin(), stream.end());
+        Bytes archive = archive_from(table, stored_frame(content));
         ArchiveView view = view_of(archive);
         EXPECT_EXIT(extract_payload(&view), testing::ExitedWithCode(2), "") << c.what;
-        EXPECT_TRUE(read_file(join(dir, L"main.exe")) == entries[0].data) << c.what;
-        EXPECT_EQ(exists(join(dir, L"second")), c.second_written) << c.what;
+        EXPECT_TRUE(names_in(dir).empty()) << c.what;
     }
 }
 

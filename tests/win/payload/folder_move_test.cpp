@@ -50,8 +50,6 @@ std::vector<TestEntry> tree_entries() {
             entry_of(L"a\\one", Bytes{7}), entry_of(L"empty", {})};
 }
 
-std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
-std::wstring leaf_of(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 TEST(FolderMove, AnotherLaunchersTreeStaysAndTheStagingFolderGoes) {
     std::wstring dir = scratch_target();

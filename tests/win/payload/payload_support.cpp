@@ -72,6 +72,16 @@ Bytes skippable_frame(uint32_t length) {
     return out;
 }
 
+Bytes sized_frame(const Bytes& content, uint64_t recorded) {
+    Bytes plain = stored_frame(content);
+    Bytes out(plain.begin(), plain.begin() + 4);
+    out.push_back(0xC0);            // an 8-byte content size, no checksum, no dictionary
+    out.push_back(plain[5]);        // the same window
+    put_u64(out, recorded);
+    out.insert(out.end(), plain.begin() + 6, plain.end());
+    return out;
+}
+
 Bytes pattern(size_t size, uint32_t seed) {
     Bytes out(size);
     uint32_t x = seed * 2654435761u + 1;
@@ -109,6 +119,15 @@ Bytes table_only(const std::vector<TestEntry>& entries) {
     return table;
 }
 
+Bytes archive_from(const Bytes& table, const Bytes& stream) {
+    Bytes out;
+    put_u64(out, table.size());
+    put_u64(out, stream.size());
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
 Bytes archive_of(std::vector<TestEntry> entries, const Bytes& stream) {
     bool has_last = false;
     for (const TestEntry& e : entries) has_last = has_last || (e.flags & ENTRY_FLAG_LAST);
@@ -116,13 +135,7 @@ Bytes archive_of(std::vector<TestEntry> entries, const Bytes& stream) {
     Bytes content;
     for (const TestEntry& e : entries) content.insert(content.end(), e.data.begin(), e.data.end());
     Bytes s = stream.empty() ? stored_frame(content) : stream;
-    Bytes table = table_only(entries);
-    Bytes out;
-    put_u64(out, table.size());
-    put_u64(out, s.size());
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
+    return archive_from(table_only(entries), s);
 }
 
 ArchiveView view_of(const Bytes& archive) {
@@ -147,6 +160,15 @@ std::wstring scratch_target(const wchar_t* leaf) {
     main_executable_path[0] = 0;
     return target;
 }
+
+std::wstring missing_target() {
+    std::wstring dir = scratch_target();
+    RemoveDirectoryW(dir.c_str());
+    return dir;
+}
+
+std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+std::wstring leaf_of(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 std::wstring join(const std::wstring& dir, const std::wstring& name) { return dir + L"\\" + name; }
 
@@ -235,3 +257,5 @@ std::string regex_quote(const std::string& text) {
     }
     return out;
 }
+
+void plain_lines_to_stderr() { SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE)); }

@@ -31,6 +31,9 @@ Bytes zstd_frame(const std::vector<Block>& blocks, bool ends = true);
 Bytes stored_frame(const Bytes& content);
 // A skippable frame: decodes to nothing.
 Bytes skippable_frame(uint32_t length);
+// stored_frame whose header records `recorded` as its content size, as the
+// packer's frames do.
+Bytes sized_frame(const Bytes& content, uint64_t recorded);
 
 Bytes pattern(size_t size, uint32_t seed);
 uint32_t crc_entry(const Bytes& data);   // zlib CRC-32, 0 replaced by 1
@@ -49,11 +52,17 @@ TestEntry entry_of(const std::wstring& name, const Bytes& data);
 // carries it) and stream; `stream` empty means stored_frame of the contents.
 Bytes archive_of(std::vector<TestEntry> entries, const Bytes& stream = Bytes());
 Bytes table_only(const std::vector<TestEntry>& entries);   // flags as given
+// Header, the table bytes and the stream bytes as given.
+Bytes archive_from(const Bytes& table, const Bytes& stream);
 ArchiveView view_of(const Bytes& archive);
 
 // A fresh, empty directory named after the running test, made the target
 // directory. The same test gives the same directory in a death test's child.
 std::wstring scratch_target(const wchar_t* leaf = L"target");
+// The same, but the target directory does not exist yet: a first start.
+std::wstring missing_target();
+std::wstring parent_of(const std::wstring& path);
+std::wstring leaf_of(const std::wstring& path);
 std::wstring join(const std::wstring& dir, const std::wstring& name);
 
 void write_file(const std::wstring& path, const Bytes& data);
@@ -67,3 +76,8 @@ uint64_t file_identity(const std::wstring& path);
 std::vector<std::wstring> names_in(const std::wstring& dir);
 std::string narrow(const std::wstring& text);
 std::string regex_quote(const std::string& text);
+
+// The launcher's plain failure lines go to standard output, and a death
+// test sees standard error only: called first in a death test's statement,
+// before anything is written, so that the line can be matched.
+void plain_lines_to_stderr();

@@ -39,8 +39,6 @@ void expect_tree(const std::wstring& dir, const std::vector<TestEntry>& entries)
     }
 }
 
-std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
-std::wstring leaf_of(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 // A temporary name of a writer: its id, start time and machine tag.
 std::wstring with_writer(const std::wstring& path, DWORD pid, uint64_t start, uint32_t machine) {
     wchar_t suffix[64];
@@ -84,13 +82,6 @@ void age_tree(const std::wstring& path, uint64_t hours) {
     HANDLE d = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     SetFileTime(d, &ft, nullptr, &ft);
     CloseHandle(d);
-}
-
-// A target directory that does not exist yet.
-std::wstring missing_target() {
-    std::wstring dir = scratch_target();
-    RemoveDirectoryW(dir.c_str());
-    return dir;
 }
 
 TEST(Staging, ANewVersionAppearsWholeAndNothingIsLeftBeside) {

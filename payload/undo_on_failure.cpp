@@ -1,0 +1,50 @@
+#include "payload/undo_on_failure.h"
+
+#include <windows.h>
+
+#include "paths/append.h"
+#include "payload/remove_tree.h"
+
+static const wchar_t* staging_folder;
+static void* open_file;
+static const wchar_t* temporary_file;
+// The tree remover changes the path it walks; the owner's buffer stays as it was.
+static wchar_t removed_folder[PATH_CHARS];
+
+void undo_on_failure_remove_folder(const wchar_t* folder)
+{
+    staging_folder = folder;
+}
+
+void undo_on_failure_forget_folder()
+{
+    staging_folder = nullptr;
+}
+
+void undo_on_failure_close_file(void* file, const wchar_t* path)
+{
+    open_file = file;
+    temporary_file = path;
+}
+
+void undo_on_failure_forget_file()
+{
+    open_file = nullptr;
+    temporary_file = nullptr;
+}
+
+void undo_on_failure()
+{
+    void* const file = open_file;
+    const wchar_t* const temporary = temporary_file;
+    const wchar_t* const folder = staging_folder;
+    undo_on_failure_forget_file();
+    undo_on_failure_forget_folder();
+    // Windows removes no file that is still open without delete sharing, nor
+    // a folder that still holds one.
+    if (file != nullptr) CloseHandle(file);
+    if (temporary != nullptr) DeleteFileW(temporary);
+    if (folder == nullptr) return;
+    WideBuffer copy = wide_buffer(removed_folder, PATH_CHARS);
+    if (try_append_text(&copy, folder)) remove_tree(removed_folder);
+}
