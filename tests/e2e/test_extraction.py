@@ -100,7 +100,7 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
             self.assertEqual(temporary_files(b.cache), [])
             self.assertTree(b, b.entries[:3])
 
-    def test_a_cut_stream_keeps_earlier_files_and_the_partial_temporary_file(self):
+    def test_a_cut_stream_keeps_earlier_files_and_takes_back_the_partial_temporary_file(self):
         entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("second.dll", blob(50_000, 1)),
                    entry("third.dll", blob(600_000, 2))]
         stream = archives.zstd_compress(b"".join(e["data"] for e in entries), level=1)
@@ -110,28 +110,18 @@ class DamageAndFailures(TreeAssertions, unittest.TestCase):
         self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
         self.assertTree(b, entries[:2])
         self.assertFalse(b.path("third.dll").exists())
-        partial = trees.temporary_of(b.path("third.dll"), r.pid)
-        self.assertEqual(temporary_files(b.cache), [partial.name])
-        data = partial.read_bytes()
-        self.assertLess(len(data), len(entries[2]["data"]))
-        self.assertEqual(data, entries[2]["data"][:len(data)])
+        self.assertEqual(temporary_files(b.cache), [])
 
-    def test_a_cut_stream_into_a_new_folder_leaves_no_target_and_a_staging_folder_the_next_start_removes(self):
+    def test_a_cut_stream_into_a_new_folder_leaves_neither_the_target_nor_a_staging_folder(self):
         entries = [entry("QuillfenLauncher.exe", main_exe_bytes()), entry("second.dll", blob(50_000, 1)),
                    entry("third.dll", blob(600_000, 2))]
         stream = archives.zstd_compress(b"".join(e["data"] for e in entries), level=1)
         b = Build("cut-new", entries, archive=archives.make_archive(entries, stream=stream[:-20_000]))
-        staged = []
         for _ in range(2):
             r = b.run()
             self.assertEqual((r.code, r.stdout, r.stderr), (2, DECODE_LINE, b""))
             self.assertFalse(b.cache.exists())
-            staging = trees.temporary_of(b.cache, r.pid)
-            # Only this run's folder: the one the run before left is gone.
-            self.assertEqual(sorted(b.cache.parent.iterdir()), [staging])
-            self.assertEqual((staging / "second.dll").read_bytes(), entries[1]["data"])
-            staged.append(staging)
-        self.assertNotEqual(staged[0], staged[1])
+            self.assertEqual(sorted(b.cache.parent.iterdir()), [])
 
     def test_data_that_decodes_cleanly_but_wrongly_never_lands_under_its_name(self):
         # Incompressible data goes into raw blocks, where a flipped bit

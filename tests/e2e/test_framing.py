@@ -1,7 +1,7 @@
 """Damaged payload archives in real launcher images under Wine: each ends
-with the header message on standard output and exit code 2. Damage to the
-framing or the first entry leaves the cache untouched; damage that only the
-end of the walk finds leaves every entry before it unpacked."""
+with the header message on standard output and exit code 2, and the whole
+table is checked before anything is written, so the cache is left
+untouched wherever the damage lies."""
 
 import struct
 import unittest
@@ -42,6 +42,7 @@ FIRST_READ_CASES = [
     ("stream size 2^64-1", raw_archive(raw_entry(3), valid_stream(), stream_size=U64_MAX)),
     ("table plus stream wrapping around",
      raw_archive(raw_entry(3), valid_stream(), stream_size=2 ** 64 - len(raw_entry(3)))),
+    ("an empty table", raw_archive(b"", valid_stream())),
     ("fifteen bytes of table", raw_archive(b"\x04" + b"\0" * 14, valid_stream())),
     ("name of 4,096 units", raw_archive(raw_entry(4096), valid_stream())),
     ("empty name", raw_archive(raw_entry(""), valid_stream())),
@@ -79,7 +80,7 @@ class DamagedArchive(unittest.TestCase):
                 self.assertEqual((r.code, r.stdout, r.stderr), (2, HEADER_LINE, b""))
                 self.assertFalse(cache.exists(), "cache directory made")
 
-    def test_walk_damage_after_the_entries_are_unpacked(self):
+    def test_walk_damage_after_the_entries_writes_nothing(self):
         main = paths.probe_exe().read_bytes()
         entries = [{"name": "QuillfenLauncher.exe", "data": main, "flags": 0},
                    {"name": "lib\\data.bin", "data": b"payload bytes", "flags": 4}]
@@ -91,8 +92,8 @@ class DamagedArchive(unittest.TestCase):
         self.assertNotEqual(no_last, table)
         cases = [("bytes after the flag-4 entry", raw_archive(table + b"\0\0\0\0", stream, b"\0" * 9)),
                  ("no flag-4 entry", raw_archive(no_last, stream, b"\0" * 9))]
-        # Into a staging folder the table is walked first and nothing is
-        # written; file by file the entries before the damage are unpacked.
+        # Into a staging folder and file by file alike, the table is walked
+        # whole first: the entries before the damage are not written either.
         for label, archive in cases:
             for existing in (False, True):
                 with self.subTest(label, existing=existing):
@@ -101,8 +102,7 @@ class DamagedArchive(unittest.TestCase):
                     beside = sorted(p.name for p in cache.parent.iterdir()) if cache.parent.exists() else []
                     self.assertEqual(beside, [cache.name] if existing else [])
                     if existing:
-                        self.assertEqual((cache / "QuillfenLauncher.exe").read_bytes(), main)
-                        self.assertEqual((cache / "lib" / "data.bin").read_bytes(), b"payload bytes")
+                        self.assertEqual(list(cache.iterdir()), [])
 
     def test_any_tail_is_accepted(self):
         entries = [{"name": "QuillfenLauncher.exe", "data": paths.probe_exe().read_bytes()}]

@@ -7,7 +7,9 @@ temporary files of the killed run may stay until the next launch. Each kind
 of kill runs over both paths: a first start of a new version, whose tree is
 written into a staging folder (after a kill its target is missing or
 complete, never half filled), and an existing, empty target directory,
-written file by file. Every kind of kill on each path is a row of SERIES."""
+written file by file; and a first start whose cache specification ends in
+a backslash, which stages the same way. Every kind of kill on each path is
+a row of SERIES."""
 
 import os
 import random
@@ -110,10 +112,10 @@ def kill_and_repair(tally, series, exe, target, contents, label, path, kill, log
     return placed != len(contents) or bool(temporaries)
 
 
-def build(work, archive):
+def build(work, archive, cache_spec=None):
     product = packer.unique_product()
     exe = packer.build_launcher(work / (product + ".exe"), archive=archive, company=rel.COMPANY,
-                                product=product, version=rel.VERSION)
+                                product=product, version=rel.VERSION, cache_spec=cache_spec)
     return exe, wine.cache_dir_for(rel.COMPANY, product, rel.VERSION)
 
 
@@ -189,12 +191,35 @@ def at_random_moments(tally, series, work, quick, log, path):
     shutil.rmtree(target.parent, ignore_errors=True)
 
 
+def closing_backslash(tally, series, work, quick, log, path):
+    """A cache specification ending in a backslash names the same folder as
+    without it, so a first start stages beside it too: killed while it
+    unpacks, the target is missing or complete. At least one kill must land
+    inside the extraction (its staging folder left), or nothing was shown."""
+    archive, contents = corpus.packed_corpus(small=True)
+    spec = "{CACHE_DIR}\\" + rel.COMPANY + "\\{PRODUCT}\\{VERSION}\\"
+    exe, target = build(work, archive, cache_spec=spec)
+    points = 4 if quick else 12
+    inside = 0
+    for k in range(points):
+        wanted = max(1, round(len(contents) * (k + 0.5) / points))
+        inside += kill_and_repair(tally, series, exe, target, contents,
+                                  f"corpus, cache spec ending in a backslash, kill at {wanted} files", path,
+                                  lambda: kill_at_progress(exe, target, wanted), log)
+    if not inside:
+        tally.add("corpus, cache spec ending in a backslash", "ran to the end",
+                  [("unexpected outcome", "no kill landed inside the extraction")])
+    shutil.rmtree(target.parent, ignore_errors=True)
+
+
 # Every kind of kill during an extraction on each path, one row each.
 SERIES = [
     ("kills spread over the progress of the corpus's extraction, staging", by_progress, rel.STAGING),
     ("kills spread over the progress of the corpus's extraction, file by file", by_progress, rel.FILE_BY_FILE),
     ("kills at random moments of a 30 MB tree's cold start, staging", at_random_moments, rel.STAGING),
     ("kills at random moments of a 30 MB tree's cold start, file by file", at_random_moments, rel.FILE_BY_FILE),
+    ("kills spread over the corpus's extraction, a cache spec ending in a backslash", closing_backslash,
+     rel.STAGING),
 ]
 
 

@@ -1,9 +1,12 @@
 """Damaged payload archives, end to end: a valid archive is cut, bit-flipped
 and given impossible sizes, flags and names; each damaged copy is built into
-a real launcher and run under Wine. A run must end with one of the
+a real launcher and run under Wine; and launchers whose configuration block
+names an archive outside the image. A run must end with one of the
 launcher's own failure lines (exit 2), a silent capacity stop (exit 3) or a
 child started from right files; never a crash, a hang, a write outside the
-target directory, or a file under its final name with wrong bytes."""
+target directory, or a file under its final name with wrong bytes. A run
+that fails while it unpacks leaves no staging folder and no temporary file,
+and a failed first start no cache folder either."""
 
 import ntpath
 import os
@@ -15,13 +18,16 @@ import sys
 import unittest
 from dataclasses import dataclass, field
 
-from harness import archives, corpus, failures, packer, trees, wine
+from harness import archives, corpus, failures, packer, pe, trees, wine
 from harness import reliability as rel
 
 FAULT_CASES = rel.WORK / "damaged-kept"
 # The handmade and small archives unpack in well under a second.
 DAMAGED_LIMIT_MS = 20_000
 LAUNCHER_ENDS = set(failures.PLAIN_LINES) | set(failures.STDERR_LINES) | {"capacity stop", "expand spec"}
+# The ends of a run that failed before its child: all but the child's start.
+UNPACK_ENDS = LAUNCHER_ENDS - {"launch child"}
+MAGIC = b"\x7fORVANE-CONFIG1\0"
 
 
 @dataclass
@@ -32,6 +38,8 @@ class Case:
     warm: bool = False          # run over a target directory the undamaged build made right
     escapes: list = field(default_factory=list)   # names that would land outside the target
     existing: bool = False      # run over an empty target directory: files written one by one
+    block: object = None        # changes the built image's configuration block: image bytes -> bytes
+    expect: str = None          # the one outcome allowed
 
 
 def handmade_base():
@@ -230,6 +238,46 @@ def stream_forms(entries):
     ]
 
 
+def empty_table(entries):
+    """A header and a stream, no table entry."""
+    content = b"".join(d for _, d in entries)
+    return [("an empty table", archives.raw_archive(b"", archives.zstd_compress(content)))]
+
+
+def block_changes():
+    """Where a changed configuration block says the archive lies, against
+    the image: (label, (payload RVA, payload size, the archive section's
+    address and size, SizeOfImage, the first section's address and size) ->
+    (new RVA, new size))."""
+    top = 2 ** 64 - 1
+    return [
+        ("payload RVA 0", lambda rva, size, va, vs, image, t0, ts: (0, size)),
+        ("payload RVA in the headers", lambda rva, size, va, vs, image, t0, ts: (0x40, size)),
+        ("payload RVA beyond SizeOfImage", lambda rva, size, va, vs, image, t0, ts: (image + 0x1000, size)),
+        ("payload size past SizeOfImage", lambda rva, size, va, vs, image, t0, ts: (rva, image)),
+        ("payload range one byte past its section's end", lambda rva, size, va, vs, image, t0, ts: (rva, vs + 1)),
+        ("payload range moved across its section's end", lambda rva, size, va, vs, image, t0, ts: (rva + 0x800, size)),
+        ("payload size wrapping around", lambda rva, size, va, vs, image, t0, ts: (rva, top - rva + 17)),
+        ("payload RVA wrapping around", lambda rva, size, va, vs, image, t0, ts: (top - 15, 32)),
+        ("payload RVA and size at their largest", lambda rva, size, va, vs, image, t0, ts: (top, top)),
+        ("payload range over the first section", lambda rva, size, va, vs, image, t0, ts: (t0, ts)),
+    ]
+
+
+def changed_block(change):
+    def patch(data):
+        img = pe.parse(data)
+        at = data.index(MAGIC)
+        rva, size = struct.unpack_from("<QQ", data, at + 24)
+        section = img.section_of_rva(rva)
+        image = struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 24 + 56)[0]
+        first = img.sections[0]
+        new = change(rva, size, section.virtual_address, section.virtual_size, image, first.virtual_address,
+                     first.virtual_size)
+        return data[:at + 24] + struct.pack("<QQ", *new) + data[at + 40:]
+    return patch
+
+
 def generate(quick=False):
     """The damaged archives; quick keeps about one case in eight."""
     hand, hand_entries = handmade_base()
@@ -266,6 +314,11 @@ def generate(quick=False):
     add("over right files, cut stream", cut_streams(hand, 8), hand_entries, warm=True)
     if quick:
         cases = cases[::8]
+    # Every run, quick or full: an empty table, and the block's changes.
+    add("handmade table", empty_table(hand_entries), hand_entries)
+    for label, change in block_changes():
+        cases.append(Case(f"changed block: {label}", hand, hand_entries, block=changed_block(change),
+                          expect="header"))
     return cases
 
 
@@ -320,12 +373,20 @@ def run_case(case, work, builds):
     guards = trees.plant_guards(parent, target)
     exe = packer.build_launcher(work / (product + ".exe"), archive=case.archive, company=rel.COMPANY,
                              product=product, version=rel.VERSION)
+    if case.block:
+        exe.write_bytes(case.block(exe.read_bytes()))
     r = rel.run_limited(exe, env=rel.PROBE_ENV, limit_ms=DAMAGED_LIMIT_MS)
     result = rel.outcome(r)
     if result == "started" and not r.stdout.startswith(b"{"):
         result = "no report"
     expected = expected_contents(case)
-    faults, _ = trees.check_tree(target, expected, complete=False)
+    faults, temporaries = trees.check_tree(target, expected, complete=False)
+    if case.expect and result != case.expect:
+        faults.append(("unexpected outcome", f"{result}, not {case.expect}"))
+    if result in UNPACK_ENDS:
+        faults += [("temporary left", t) for t in temporaries]
+        if not case.warm and not case.existing and target.exists():
+            faults.append(("cache folder left", "after a failed first start"))
     walked = [windows_form(e.name) for e in archives.read_table(case.archive)]
     if walked and result not in LAUNCHER_ENDS:
         # A child that crashed or ended with another code after a wrong main
@@ -338,9 +399,10 @@ def run_case(case, work, builds):
         escapes = {windows_form(n) for n in case.escapes}
         faults += [("lost", n + " missing after a start") for n in walked
                    if n.lower() not in present and n not in escapes]
-    # A failed first start may leave its staging folder beside the target,
-    # for a later start to remove; what lies in it was never in place.
+    # A staging folder is judged apart from the writes outside: whatever the
+    # outcome, none may be left.
     staging = set(trees.staging_folders(target))
+    faults += [("staging folder left", name) for name in sorted(staging)]
     after = {k: v for k, v in trees.state_of(parent, skip=target).items()
              if pathlib.PurePath(k).parts[0] not in staging}
     outside = trees.compare_states(guards, after)

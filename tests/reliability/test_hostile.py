@@ -79,13 +79,18 @@ def right_now(launch):
 def judge(tally, launch, label, r, was_right, outside_before=None, outside_root=None,
           allowed=None, must_start=False, expect=None):
     """Adds one case: its outcome, anything right that is no longer right,
-    any change outside, and an outcome that is not among the ones allowed."""
+    any change outside, an outcome that is not among the ones allowed, and
+    what a failed run left of its own: a temporary file or a staging folder
+    (it takes them back before its failure line)."""
     result = rel.outcome(r)
     faults = []
     if result == "started" and report_of(r) is None:
         result = "no report"
     for name in sorted(was_right - right_now(launch)):
         faults.append(("lost", name))
+    if result in failures.LAUNCHER_ENDS:
+        faults += [("temporary left", t) for t in trees.temporary_files(launch.target)]
+        faults += [("staging folder left", n) for n in trees.staging_folders(launch.target)]
     if result == "started":
         bad, _ = trees.check_tree(launch.target, launch.contents, complete=True)
         faults += bad
@@ -494,16 +499,24 @@ def cut_short(drive):
     return launch
 
 
-def short_write_left_as_temporary(launch, r, drive):
+def short_write_taken_back(launch, r, drive):
     # Linux writes what fits and reports the short count; Wine passes it on
-    # as a successful write of fewer bytes.
+    # as a successful write of fewer bytes. The temporary file that got it
+    # goes before the failure line.
     if not UNPACK_112.match(r.stderr):
         return "not the disk-full line: " + r.stderr.decode(errors="replace")[:200]
     if launch.path("lib\\last.dll").exists():
         return "a truncated lib\\last.dll in place"
-    tmp = trees.temporary_of(launch.path("lib\\last.dll"), r.pid)
-    if not tmp.exists() or tmp.stat().st_size != ROOM:
-        return "the temporary file does not hold what fitted"
+    if launch.path("lib\\last.dll.tmp%d" % r.pid).exists():
+        return "the temporary file is left"
+    return None
+
+
+def first_start_taken_back(launch, r, drive):
+    """A first start that failed leaves no target directory (nor, as judge
+    checks, a staging folder)."""
+    if launch.target.exists():
+        return "the target directory is left"
     return None
 
 
@@ -520,7 +533,8 @@ VOLUME_CASES = [
      names_the_temporary_file),
     ("read-only volume", "a file of other content", "8m",
      read_only(lambda l: l.path("lib\\first.dll").write_bytes(b"changed")), WRITE_FAILURES, False, None),
-    ("full volume", "cold start onto a volume without room", "3m", cold_without_room, WRITE_FAILURES, False, None),
+    ("full volume", "cold start onto a volume without room", "3m", cold_without_room, WRITE_FAILURES, False,
+     first_start_taken_back),
     ("full volume", "cold start with room", "3m", cold_with_room, set(), True, None),
     ("full volume", "full to the last block, a right file with a wrong time", "3m", full(wrong_time), set(),
      True, None),
@@ -529,7 +543,7 @@ VOLUME_CASES = [
     ("full volume", "room again after a failed start", "3m", room_again, set(), True, None),
     ("full volume", "a new file larger than the volume", "4m", big_new_file, {"unpack file"}, False,
      kept_and_not_written),
-    ("full volume", "a write cut short", "4m", cut_short, {"unpack file"}, False, short_write_left_as_temporary),
+    ("full volume", "a write cut short", "4m", cut_short, {"unpack file"}, False, short_write_taken_back),
 ]
 
 

@@ -24,7 +24,7 @@ RUN_LIMIT_MS = 60_000
 
 FAULTS = {"crash", "hang", "unknown output", "unexpected exit", "wrong content", "outside write",
           "unexpected file", "lost", "no report", "started from wrong files",
-          "temporary left", "staging folder left", "warm tree changed", "not repaired", "did not start",
+          "temporary left", "staging folder left", "cache folder left", "warm tree changed", "not repaired", "did not start",
           "unexpected outcome",
           "wrong value", "accepted", "unclear error", "partial output", "limit refused"}
 

@@ -9,7 +9,10 @@
 
 #include "launcher/fail.h"
 #include "payload/extract.h"
+#include "paths/append.h"
+#include "paths/path_chars.h"
 #include "payload/staging.h"
+#include "payload/temporary_name.h"
 #include "payload/undo_on_failure.h"
 #include "payload_support.h"
 
@@ -99,8 +102,8 @@ TEST(UndoDeathTest, AFailedRepairLeavesNoTemporaryFile) {
     }
 }
 
-// A folder of this process's name that was already there (an ended
-// process with the same id left it) is never this run's to remove.
+// A folder of this process's staging name that was already there (an
+// ended process with the same id left it) is never this run's to remove.
 TEST(UndoDeathTest, AStagingFolderOfThisNameThatWasThereStays) {
     const std::wstring dir = missing_target();
     const std::vector<TestEntry> entries = tree_entries();
@@ -108,8 +111,12 @@ TEST(UndoDeathTest, AStagingFolderOfThisNameThatWasThereStays) {
     const ArchiveView view = view_of(archive);
     EXPECT_EXIT(
         {
-            // In the child: the folder under the child's own id.
-            const std::wstring child_own = dir + L".tmp" + std::to_wstring(GetCurrentProcessId());
+            // In the child: the folder of the child's own name.
+            static wchar_t own[PATH_CHARS];
+            WideBuffer name = wide_buffer(own, PATH_CHARS);
+            append_text(&name, dir.c_str());
+            append_temporary_suffix(&name);
+            const std::wstring child_own = own;
             CreateDirectoryW(child_own.c_str(), nullptr);
             write_file(join(child_own, L"old"), Bytes{1});
             if (!extract_into_staging_folder(&view)) fail_decode();
