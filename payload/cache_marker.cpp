@@ -90,11 +90,20 @@ bool write_whole(HANDLE file, const wchar_t* units, size_t count)
     while (left > 0) {
         const DWORD piece = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(file, at, piece, &written, nullptr) || written != piece) return false;
+        if (!WriteFile(file, at, piece, &written, nullptr)) return false;
+        if (written != piece) {
+            SetLastError(ERROR_DISK_FULL);   // a short write is a full disk
+            return false;
+        }
         at += piece;
         left -= piece;
     }
     return true;
+}
+
+bool file_exists(const wchar_t* path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool write_in_place(const wchar_t* units, size_t count)
@@ -148,20 +157,28 @@ bool write_cache_marker(const wchar_t* folder, const ArchiveView* view)
     if (t.units == nullptr) return false;
     compose(&t, view);
     bool written = false;
+    DWORD error = ERROR_FILENAME_EXCED_RANGE;
     if (set_path(marker_path, folder, false) && set_path(marker_temporary, folder, true)) {
         HANDLE file = CreateFileW(marker_temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+        error = GetLastError();
         if (file != INVALID_HANDLE_VALUE) {
             written = write_whole(file, t.units, t.length);
+            if (!written) error = GetLastError();
             CloseHandle(file);
-            written = written && MoveFileExW(marker_temporary, marker_path, MOVEFILE_REPLACE_EXISTING);
+            if (written && !MoveFileExW(marker_temporary, marker_path, MOVEFILE_REPLACE_EXISTING)) {
+                error = GetLastError();
+                written = false;
+            }
             if (!written) DeleteFileW(marker_temporary);
         }
         // A marker that launchers hold open cannot be replaced: it is
         // written over in place, its lines of who made it first.
-        if (!written) written = write_in_place(t.units, t.length);
+        if (!written && file_exists(marker_path)) written = write_in_place(t.units, t.length);
     }
     rt_free(t.units);
+    // The failure the caller reports is the first one met.
+    if (!written) SetLastError(error);
     return written;
 }
 

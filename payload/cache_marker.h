@@ -17,7 +17,9 @@ inline constexpr wchar_t CACHE_MARKER_NAME[] = L".orvane-cache";
 inline constexpr wchar_t REMOVAL_PENDING_NAME[] = L".orvane-pending";
 
 // Writes this build's marker into `folder` (which must exist), replacing an
-// older one in one move; false when it cannot be written.
+// older one in one move (or, where launchers hold it open, over it in
+// place); false with the system's error as the last error when it cannot be
+// written.
 bool write_cache_marker(const wchar_t* folder, const ArchiveView* view);
 
 struct CacheMarker {

@@ -108,7 +108,7 @@ bool extract_into_staging_folder(const ArchiveView* view)
     undo_on_failure_remove_folder(staging_folder);
 
     // First, so that the folder is known as this launcher's from its start.
-    if (!write_cache_marker(staging_folder, view)) fail_open_for_writing(staging_folder);
+    if (!write_cache_marker(staging_folder, view)) fail_unpack_file();
     write_staged_files(view);
     if (move_folder(staging_folder, target_directory)) {
         undo_on_failure_forget_folder();
