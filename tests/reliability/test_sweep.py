@@ -23,8 +23,8 @@ After each run:
 A fault names the scenario, the error, N, the call that failed (function
 and path) and what was wrong; the classes of faults are summed up at the end.
 
-The quick pass (scripts/test) sweeps the first start and the repair with
-every error; ORVANE_RELIABILITY=full adds the removal of older versions."""
+Every pass, the quick one of scripts/test too, sweeps the first start, the
+repair and the removal of older versions with every error."""
 
 import collections
 import concurrent.futures
@@ -502,7 +502,7 @@ def run(quick=True, verbose=None, out=sys.stdout):
         (work / f"archive-{version}.bin").write_bytes(
             archives.make_archive([archives.entry(n, d) for n, d in older_fixture(version)]))
     errors = [name for name, _ in ERRORS]
-    scenarios = [s for s in SCENARIOS if not (quick and s.older)]
+    scenarios = list(SCENARIOS)
     all_runs = []
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         for scenario in scenarios:
