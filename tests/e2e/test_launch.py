@@ -35,13 +35,15 @@ class ExitCodes(unittest.TestCase):
         self.assertEqual(cold_report["module_path"], warm_report["module_path"])
         self.assertTrue(cold_report["module_path"].endswith("\\probe.exe"))
 
-    def test_empty_file_table_fails_to_launch_the_child(self):
-        exe = packer.build(paths.scratch("launch-empty") / "empty.exe", archive=archives.make_archive([]))
+    def test_an_empty_file_table_is_the_header_failure_and_makes_no_folder(self):
+        # It used to make an empty cache folder and then fail to start a
+        # child that was never there.
+        product = packer.unique_product()
+        exe = packer.build(paths.scratch("launch-empty") / "empty.exe", archive=archives.make_archive([]),
+                           product=product)
         r = programs.run(exe)
-        self.assertEqual(r.code, 2)
-        self.assertEqual(r.stdout, b"")
-        self.assertRegex(r.stderr, rb"\AError, couldn't launch child \(\[Error [1-9][0-9]*\] "
-                                   rb"[^\r\n]+\)\n\Z")
+        self.assertEqual((r.code, r.stdout, r.stderr), (2, b"Error, couldn't find attached data header.\n", b""))
+        self.assertFalse(wine.cache_dir_for(packer.COMPANY, product, packer.VERSION).parent.exists())
 
 
 HARD_ARGUMENTS = [
