@@ -89,10 +89,13 @@ static void move_staged_files(const ArchiveView* view)
 }
 
 // This process's staging folder goes; while any of it is left, a failure
-// later in the run tries again.
+// later in the run tries again. A remover that stops leaves a longer path
+// in the buffer, which is cut back to the folder's own.
 static void remove_staging_folder()
 {
+    const size_t length = wide_length(staging_folder);
     if (remove_tree(staging_folder)) undo_on_failure_forget_folder();
+    staging_folder[length] = 0;
 }
 
 bool extract_into_staging_folder(const ArchiveView* view)
