@@ -63,7 +63,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
-    share_child(child);
     // While the child runs, so that its start waits for nothing.
     if (unpacked) remove_older_versions();
     const uint32_t exit_code = wait_for_child(child);
