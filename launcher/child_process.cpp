@@ -14,7 +14,7 @@
 // - `child_process` is a copy of that handle, published only while the
 //   handle is open: set once the child runs, reset before the close, both
 //   under `child_process_lock`. `child_started` is set with it and stays
-//   set: the child has had every console event since.
+//   set: every interrupt from then on is the child's, also after its end.
 // - The start holds the lock from before CreateProcessW until the child runs
 //   (or its failure is reported): an event that comes meanwhile waits, then
 //   finds a running child. So no event ends the launcher between the
@@ -44,19 +44,19 @@ STARTUPINFOW child_startup_info() {
 
 static bool kill_with_launcher() { return (BUILD_FLAGS & CONFIG_FLAG_NO_KILL_WITH_LAUNCHER) == 0; }
 
-// Suspended, the child runs no instruction before it is in the launcher's
-// job, so nothing it starts can escape the job's end.
+// Created suspended, the child runs no instruction before it is in the
+// launcher's job, so a launcher killed at any moment after the start ends it.
 PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup) {
     const wchar_t* image = child_image_name();
-    const bool in_job = kill_with_launcher();
-    const DWORD flags = NORMAL_PRIORITY_CLASS | (in_job ? CREATE_SUSPENDED : 0);
+    const bool with_job = kill_with_launcher();
+    const DWORD flags = NORMAL_PRIORITY_CLASS | (with_job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION child = {};
     AcquireSRWLockExclusive(&child_process_lock);
     if (!CreateProcessW(image, command_line, nullptr, nullptr, TRUE, flags, nullptr, nullptr, startup,
                         &child)) {
         fail_launch_child(GetLastError());
     }
-    if (in_job) {
+    if (with_job) {
         put_in_launcher_job(child.hProcess);
         if (ResumeThread(child.hThread) == static_cast<DWORD>(-1)) {
             const DWORD error = GetLastError();

@@ -205,6 +205,7 @@ class BuildValidation(unittest.TestCase):
             ("older versions", build("--remove-older-versions", None), 0, ""),
             ("older builds", build("--remove-older-versions", None, "--cache-spec", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}"), 0, ""),
             ("after run", build("--remove-after-run", None, "--cache-spec", "{TEMP}\\tp-{PID}"), 0, ""),
+            ("child not killed with the launcher", build("--no-kill-with-launcher", None), 0, ""),
         ]
         for label, args, code, line in cases:
             with self.subTest(label):
