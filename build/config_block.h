@@ -24,9 +24,11 @@ constexpr unsigned CONFIG_SPEC_UNITS = 1024;    // cache specification
 constexpr unsigned CONFIG_TEXT_UNITS = 256;     // each identity value
 constexpr unsigned CONFIG_BUILD_UNITS = 32;     // the archive digest for {BUILD}
 
-// Opt-in cache behaviours, set by the packer.
+// Build options, set by the packer: opt-in cache behaviours, and the
+// child's lifetime.
 constexpr uint32_t CONFIG_FLAG_REMOVE_OLDER_VERSIONS = 1u << 0;
 constexpr uint32_t CONFIG_FLAG_REMOVE_AFTER_RUN = 1u << 1;
+constexpr uint32_t CONFIG_FLAG_NO_KILL_WITH_LAUNCHER = 1u << 2;   // the child outlives a killed launcher
 
 struct LauncherConfig {
     uint8_t magic[CONFIG_MAGIC_BYTES];

@@ -68,7 +68,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
-    share_child(child);
     // While the child runs, so that its start waits for nothing.
     if (older_versions_to_remove(unpacked)) remove_older_versions();
     remove_ended_runs();

@@ -8,9 +8,12 @@ CTRL_C_EVENT sent to the whole console: CTRL_BREAK_EVENT and events sent to a
 process group never arrive, and close, log-off and shut-down events cannot be
 generated at all. Those events are covered by the launcher's Windows tests
 (tests/win/launch), which call the handler directly on a real child while the
-main path waits for it. Wine's own default handling ends a process with exit
-code 0 (Windows: 0xC000013A), so the launcher's exit code after an event,
-which is the system's, is not asserted here."""
+main path waits for it. The interrupt is the child's own: the launcher lets
+it pass and ends with the child's exit code, all 32 bits, however long the
+child takes. Before a child exists the system's default handling ends the
+launcher; Wine's ends a process with exit code 0 (Windows: 0xC000013A), so
+that exit code, which is the system's, is not asserted here. test_terminal
+presses Ctrl+C on a terminal instead."""
 
 import shutil
 import unittest
@@ -37,19 +40,22 @@ class ConsoleEvents(unittest.TestCase):
         self.assertEqual(ends["console"], "inherited", "console_event.exe got no console")
         return ends, programs.read_report(report)
 
-    def test_child_ending_within_the_grace_period_keeps_its_code(self):
+    def test_child_ending_on_the_event_passes_its_code_on(self):
         ends, report = self.send(self.exe, {"PROBE_EVENTS": "exit", "PROBE_EXIT": "0xC0000005"})
         self.assertTrue(report["console"], "the child shares the console")
         self.assertEqual(ends["child"]["pid"], report["pid"])
         self.assertEqual(ends["child"]["code"], 0xC0000005)
+        self.assertEqual(ends["launcher"]["code"], 0xC0000005)
         self.assertLess(ends["child"]["ms"], GRACE_MS - 1000)
         self.assertLess(ends["launcher"]["ms"], GRACE_MS - 1000)
 
-    def test_child_ignoring_the_event_is_terminated_with_zero_after_the_grace_period(self):
-        ends, report = self.send(self.exe, {"PROBE_EVENTS": "ignore"})
-        self.assertEqual(ends["child"]["code"], 0)
-        self.assertGreaterEqual(ends["child"]["ms"], GRACE_MS - 100)
-        self.assertLess(ends["child"]["ms"], GRACE_MS + 10000)
+    def test_child_ignoring_the_event_runs_on_and_its_code_arrives(self):
+        # It ends by itself well after the grace that close events get.
+        ends, report = self.send(self.exe, {"PROBE_EVENTS": "ignore", "PROBE_SLEEP_MS": str(GRACE_MS + 3000),
+                                            "PROBE_EXIT": "0x80000007"})
+        self.assertEqual(ends["child"]["code"], 0x80000007)
+        self.assertGreaterEqual(ends["child"]["ms"], GRACE_MS + 1000)
+        self.assertEqual(ends["launcher"]["code"], 0x80000007)
         self.assertGreaterEqual(ends["launcher"]["ms"], ends["child"]["ms"])
 
     def test_event_during_extraction_starts_no_child_and_keeps_the_files(self):

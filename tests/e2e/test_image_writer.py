@@ -90,6 +90,21 @@ class CompletedImage(unittest.TestCase):
         self.assertEqual(self.img.read(rva, size), self.archive)
         self.assertEqual(config_block(self.pre_data, at), (1, 0, 0, 0, [""] * 7))
 
+    def test_each_build_option_sets_its_own_bit_of_the_flags_word(self):
+        per_run = ["--cache-spec", "{TEMP}\\tp-{PID}"]
+        cases = [
+            ("none", [], 0),
+            ("--remove-older-versions", ["--remove-older-versions"], 1),
+            ("--remove-after-run", ["--remove-after-run"] + per_run, 2),
+            ("--no-kill-with-launcher", ["--no-kill-with-launcher"], 4),
+            ("two at once", ["--remove-after-run", "--no-kill-with-launcher"] + per_run, 6),
+        ]
+        for label, options, flags in cases:
+            with self.subTest(label):
+                exe = packer.build_launcher(self.dir / "flags.exe", archive=self.archive, extra_args=options)
+                data = exe.read_bytes()
+                self.assertEqual(config_block(data, data.find(MAGIC))[1], flags)
+
     def test_added_sections_and_headers(self):
         payload, rsrc = self.img.sections[-2:]
         self.assertEqual([payload.name, rsrc.name], [".payload", ".rsrc"])

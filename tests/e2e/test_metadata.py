@@ -133,7 +133,8 @@ class DemoBuildImage(unittest.TestCase):
         # The shell is loaded at run time from the system folder only.
         self.assertEqual([name for name, _ in pe.imports(self.img)], ["KERNEL32.dll"])
         functions = dict(pe.imports(self.img))["KERNEL32.dll"]
-        for needed in ("GetProcAddress", "LoadLibraryExW", "GetSystemDirectoryW"):
+        for needed in ("GetProcAddress", "LoadLibraryExW", "GetSystemDirectoryW",
+                       "CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread"):
             self.assertIn(needed, functions)
 
     def test_load_configuration_limits_dependent_loads_to_the_system_folder(self):

@@ -246,6 +246,7 @@ class BuildValidation(unittest.TestCase):
             ("older versions of a product named like a shared folder", build("--remove-older-versions", None, "--company", "Microsoft", "--product", "Teams"), 0, ""),
             ("names near the reserved ones", build(source=["--app-dir", near, "--main", "QuillfenLauncher.exe"]), 0, ""),
             ("after run", build("--remove-after-run", None, "--cache-spec", "{TEMP}\\tp-{PID}"), 0, ""),
+            ("child not killed with the launcher", build("--no-kill-with-launcher", None), 0, ""),
         ]
         for label, args, code, line in cases:
             with self.subTest(label):

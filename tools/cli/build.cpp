@@ -53,7 +53,8 @@ static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
     {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
     {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
     {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
-    {"--console", false}, {"--remove-older-versions", false}, {"--remove-after-run", false}};
+    {"--console", false}, {"--remove-older-versions", false}, {"--remove-after-run", false},
+    {"--no-kill-with-launcher", false}};
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
@@ -230,6 +231,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         if (!check_remove_after_run(r->cache_spec, error)) return false;
         r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
     }
+    if (has_option(p, "--no-kill-with-launcher")) r->flags |= CONFIG_FLAG_NO_KILL_WITH_LAUNCHER;
     if (!pack_settings_from_options(p, &r->pack, error)) return false;
 
     if (r->archive_path.empty()) {

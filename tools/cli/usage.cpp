@@ -27,7 +27,8 @@ static const CommandSynopsis COMMANDS[] = {
      "(--app-dir DIR --main REL | --archive FILE) -o OUT.exe\n"
      "      --company S --product S --version V [--file-version V] [--product-version S]\n"
      "      [--icon FILE] [--cache-spec SPEC] [--remove-older-versions] [--remove-after-run]\n"
-     "      [--description S] [--copyright S] [--console] [--level N] [--threads N]",
+     "      [--no-kill-with-launcher] [--description S] [--copyright S] [--console]\n"
+     "      [--level N] [--threads N]",
      "  --archive FILE       an archive made by `orvane-pack archive`, instead of --app-dir and --main\n"
      "  --company S          company name for the version block and {COMPANY}\n"
      "  --product S          product name for the version block and {PRODUCT}\n"
@@ -53,6 +54,8 @@ static const CommandSynopsis COMMANDS[] = {
      "                       The last part may hold no other variable; the parent must hold {PRODUCT},\n"
      "                       lie two folders below its root and be no shared folder (as the default)\n"
      "  --remove-after-run   remove the cache folder after each run (with {PID}, {RANDOM}, {TIME})\n"
+     "  --no-kill-with-launcher  the application runs on when the launcher is killed\n"
+     "                       (by default it ends with the launcher)\n"
      "  --description S      FileDescription, default \"<product> Launcher\"\n"
      "  --copyright S        LegalCopyright, default empty\n"
      "  --console            the console-subsystem launcher, for a command-line program\n"

@@ -59,7 +59,7 @@ LauncherValues some_values() {
     v.product = u"Quillfen";
     v.version = v.file_version = v.product_version = u"0.1.1.0";
     v.build = u"abc";
-    v.flags = CONFIG_FLAG_REMOVE_AFTER_RUN;
+    v.flags = CONFIG_FLAG_REMOVE_AFTER_RUN | CONFIG_FLAG_NO_KILL_WITH_LAUNCHER;
     return v;
 }
 
@@ -103,7 +103,7 @@ TEST(ImageWriter, CompletesThePrebuiltImage) {
     const uint8_t* block = &out[BLOCK_AT];
     EXPECT_EQ(read_u64le(block + CONFIG_OFFSET_PAYLOAD_RVA), 3 * PAGE);
     EXPECT_EQ(read_u64le(block + CONFIG_OFFSET_PAYLOAD_SIZE), archive.size());
-    EXPECT_EQ(read_u32le(block + CONFIG_OFFSET_FLAGS), CONFIG_FLAG_REMOVE_AFTER_RUN);
+    EXPECT_EQ(read_u32le(block + CONFIG_OFFSET_FLAGS), 0x6u);   // bits 1 and 2, as the launcher reads them
     EXPECT_EQ(read_u16le(block + CONFIG_OFFSET_COMPANY), u'B');
     EXPECT_EQ(read_u16le(block + CONFIG_OFFSET_BUILD + 4), u'c');
     EXPECT_EQ(read_u16le(block + CONFIG_OFFSET_BUILD + 6), 0u);

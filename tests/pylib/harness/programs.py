@@ -367,7 +367,8 @@ def direct_time_ms(exe, env=None, code=0):
 
 # On a console of its own.
 
-def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=(), resend_after_ms=0):
+def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=(), resend_after_ms=0,
+                   terminate=None, wine_retry=False):
     """Starts exe from console_event.exe on a console of its own (Wine gives a
     program started on a terminal a console, so the run goes through a
     pseudo-terminal), sends the event once `ready` (a Unix path) exists and
@@ -375,7 +376,22 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
     the event), child (the same, when the ready file named the probe's pid),
     sends (how many times the event went out: with resend_after_ms, once more
     when exe still runs that long after the first), output (the terminal's).
-    args: exe's arguments."""
+    args: exe's arguments. terminate: an exit code; exe is ended with
+    TerminateProcess instead of the event, as Task Manager ends a program.
+    wine_retry: a launcher that should start its child and ended with 2 and
+    Wine's own start failure on the terminal before the ready file runs once
+    more, counted."""
+    call = (exe, ready, env, event, delay_ms, timeout, args, resend_after_ms, terminate)
+    out = _run_on_console_once(*call)
+    if wine_retry and "child" not in out and out["launcher"]["code"] == 2:
+        shown = out["output"].replace(b"\r\n", b"\n")
+        if retry.LAUNCH_CHILD_1359.match(shown) is not None:
+            retry.record(f"{os.path.basename(str(exe))} on a console: " + shown.decode(errors="replace"))
+            out = _run_on_console_once(*call)
+    return out
+
+
+def _run_on_console_once(exe, ready, env, event, delay_ms, timeout, args, resend_after_ms, terminate):
     _ensure_wine()
     work = paths.runs_dir()
     tag = uuid.uuid4().hex[:10]
@@ -383,8 +399,9 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
     cmd.write_bytes(command_line(wine.win_path(exe), list(args)).encode("utf-8"))
     argv = ["wine", str(paths.CONSOLE_EVENT), "--program", wine.win_path(exe),
             "--cmdline-file", wine.win_path(cmd), "--result", wine.win_path(result),
-            "--ready", wine.win_path(ready), "--event", str(event), "--delay-ms", str(delay_ms),
+            "--ready", wine.win_path(ready), "--delay-ms", str(delay_ms),
             "--resend-after-ms", str(resend_after_ms)]
+    argv += ["--event", str(event)] if terminate is None else ["--terminate", str(terminate)]
     master, slave = pty.openpty()
     try:
         p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=_merged_env(env))

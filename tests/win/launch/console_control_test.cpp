@@ -13,53 +13,10 @@
 
 #include "launcher/child_process.h"
 #include "launcher/console_control.h"
-#include "launcher/main_executable.h"
-#include "tests/win/support/wine_start.h"
+#include "tests/win/launch/probe_child.h"
+#include "tests/win/support/import_hook.h"
 
 namespace {
-
-std::wstring probe_path() {
-    wchar_t self[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.rfind(L'\\') + 1) + L"probe.exe";
-}
-
-// A probe child that exits with `code` after `sleep_ms`, started through the
-// launcher's own create_child. `own` is the test's duplicate of the process
-// handle, so the test can look at the child whatever the launcher code does.
-struct Child {
-    PROCESS_INFORMATION info;
-    HANDLE own;
-};
-
-Child start_probe(DWORD code, DWORD sleep_ms, const wchar_t* events = L"") {
-    SetEnvironmentVariableW(L"PROBE_EXIT", std::to_wstring(code).c_str());
-    SetEnvironmentVariableW(L"PROBE_SLEEP_MS", std::to_wstring(sleep_ms).c_str());
-    SetEnvironmentVariableW(L"PROBE_EVENTS", events);
-    SetEnvironmentVariableW(L"PROBE_REPORT", L"NUL");
-    std::wstring path = probe_path();
-    wcscpy(main_executable_path, path.c_str());
-    std::wstring cmdline = L"\"" + path + L"\"";
-    STARTUPINFOW startup = child_startup_info();
-    Child child;
-    {
-        // create_child ends the run on a failed start, as the launcher must;
-        // Wine's own start failure gets one more try first, counted.
-        WineStartRetry retry;
-        child.info = create_child(&cmdline[0], &startup);
-    }
-    DuplicateHandle(GetCurrentProcess(), child.info.hProcess, GetCurrentProcess(), &child.own, 0,
-                    FALSE, DUPLICATE_SAME_ACCESS);
-    return child;
-}
-
-DWORD exit_code_of(HANDLE process) {
-    DWORD code = 0xBAD;
-    WaitForSingleObject(process, 30000);
-    GetExitCodeProcess(process, &code);
-    return code;
-}
 
 // The main path: wait_for_child on a thread of its own, as on the main thread.
 struct MainPath {
@@ -76,21 +33,14 @@ void start_main_path(MainPath* m, const Child& child) {
     });
 }
 
-// Lets the main path publish the handle before the handler looks for it.
-void until_shared() {
-    for (int i = 0; i < 2000; ++i) {
-        HANDLE d = duplicate_child_process();
-        if (d != nullptr) {
-            CloseHandle(d);
-            return;
-        }
-        Sleep(1);
-    }
-    FAIL() << "the child's handle was never shared";
-}
-
 uint64_t now_ms() { return GetTickCount64(); }
 
+const DWORD INTERRUPTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT};
+const DWORD SESSION_ENDS[] = {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+
+// Before any child (while the launcher unpacks), every event goes on to the
+// system's next handler, which ends the launcher. A test of its own: in a
+// process that has started a child, interrupts stay the child's.
 TEST(ConsoleControlHandler, WithoutChildReturnsFalseAtOnce) {
     for (DWORD event : {0u, 1u, 2u, 3u, 5u, 6u}) {
         uint64_t start = now_ms();
@@ -103,7 +53,6 @@ TEST(ConsoleControlHandler, OtherEventsLeaveTheChildAlone) {
     Child child = start_probe(7, 60000);
     MainPath main_path;
     start_main_path(&main_path, child);
-    until_shared();
     for (DWORD event : {3u, 4u, 7u, 8u, 0xFFFFFFFFu}) {
         EXPECT_EQ(console_control_handler(event), FALSE) << event;
         EXPECT_EQ(WaitForSingleObject(child.own, 0), (DWORD)WAIT_TIMEOUT) << event;
@@ -114,14 +63,37 @@ TEST(ConsoleControlHandler, OtherEventsLeaveTheChildAlone) {
     CloseHandle(child.own);
 }
 
-// A child that ends within the grace period: the handler returns once it has
-// ended, and its own exit code is the one the main path reports.
+// Ctrl+C and Ctrl+Break are the child's (it got them itself): handled at
+// once, the child left running and the main path still waiting for it,
+// then ending with the child's own code however late that comes; after the
+// child's end they are still handled, so the launcher ends with that code.
+TEST(ConsoleControlHandler, InterruptsAreLeftToTheChild) {
+    for (DWORD event : INTERRUPTS) {
+        Child child = start_probe(7, 60000);
+        MainPath main_path;
+        start_main_path(&main_path, child);
+        uint64_t start = now_ms();
+        EXPECT_EQ(console_control_handler(event), TRUE) << event;
+        EXPECT_LT(now_ms() - start, 1000u) << event;
+        Sleep(CHILD_GRACE_MS / 5);
+        EXPECT_EQ(WaitForSingleObject(child.own, 0), (DWORD)WAIT_TIMEOUT) << event;
+        EXPECT_FALSE(main_path.done) << event;
+        TerminateProcess(child.own, 0xC000013A);
+        main_path.thread.join();
+        EXPECT_EQ(main_path.code, 0xC000013Au) << event;
+        EXPECT_EQ(console_control_handler(event), TRUE) << event;
+        CloseHandle(child.own);
+    }
+}
+
+// A child that ends within the grace period of a close, log-off or
+// shut-down: the handler returns once it has ended, and its own exit code
+// is the one the main path reports.
 TEST(ConsoleControlHandler, ChildEndingWithinGraceKeepsItsCode) {
-    for (DWORD event : {0u, 1u, 2u, 5u, 6u}) {
+    for (DWORD event : SESSION_ENDS) {
         Child child = start_probe(0xC0000005, 700);
         MainPath main_path;
         start_main_path(&main_path, child);
-        until_shared();
         EXPECT_EQ(console_control_handler(event), FALSE) << event;
         EXPECT_EQ(WaitForSingleObject(child.own, 0), WAIT_OBJECT_0) << event;
         main_path.thread.join();
@@ -132,38 +104,76 @@ TEST(ConsoleControlHandler, ChildEndingWithinGraceKeepsItsCode) {
 }
 
 TEST(ConsoleControlHandler, ChildStillRunningAfterGraceIsTerminatedWithZero) {
-    Child child = start_probe(7, 60000, L"ignore");
-    MainPath main_path;
-    start_main_path(&main_path, child);
-    until_shared();
-    uint64_t start = now_ms();
-    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
-    uint64_t spent = now_ms() - start;
-    EXPECT_GE(spent, CHILD_GRACE_MS - 100);   // tick granularity
-    EXPECT_LT(spent, CHILD_GRACE_MS + 10000);
-    main_path.thread.join();
-    EXPECT_EQ(main_path.code, 0u);
-    EXPECT_EQ(exit_code_of(child.own), 0u);
-    CloseHandle(child.own);
+    for (DWORD event : SESSION_ENDS) {
+        Child child = start_probe(7, 60000, L"ignore");
+        MainPath main_path;
+        start_main_path(&main_path, child);
+        uint64_t start = now_ms();
+        EXPECT_EQ(console_control_handler(event), FALSE) << event;
+        uint64_t spent = now_ms() - start;
+        EXPECT_GE(spent, CHILD_GRACE_MS - 100) << event;   // tick granularity
+        EXPECT_LT(spent, CHILD_GRACE_MS + 10000) << event;
+        main_path.thread.join();
+        EXPECT_EQ(main_path.code, 0u) << event;
+        EXPECT_EQ(exit_code_of(child.own), 0u) << event;
+        CloseHandle(child.own);
+    }
 }
 
-// Two events at once each get the full grace period on their own duplicate.
+// Two session ends at once each get the full grace period on their own
+// duplicate; an interrupt meanwhile is handled at once.
 TEST(ConsoleControlHandler, TwoEventsAtOnceBothWaitForTheChild) {
     Child child = start_probe(4, 1500);
     MainPath main_path;
     start_main_path(&main_path, child);
-    until_shared();
     std::atomic<int> ended_before_return{0};
     auto handler = [&](DWORD event) {
         EXPECT_EQ(console_control_handler(event), FALSE);
         if (WaitForSingleObject(child.own, 0) == WAIT_OBJECT_0) ++ended_before_return;
     };
-    std::thread a(handler, CTRL_C_EVENT), b(handler, CTRL_CLOSE_EVENT);
+    std::thread a(handler, CTRL_CLOSE_EVENT), b(handler, CTRL_LOGOFF_EVENT);
+    Sleep(100);
+    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), TRUE);
+    EXPECT_EQ(WaitForSingleObject(child.own, 0), (DWORD)WAIT_TIMEOUT);
     a.join();
     b.join();
     main_path.thread.join();
     EXPECT_EQ(ended_before_return, 2);
     EXPECT_EQ(main_path.code, 4u);
+    CloseHandle(child.own);
+}
+
+// An interrupt while the child is being started (created suspended, not yet
+// resumed) waits for the start and is then the child's: it never finds the
+// launcher without a child and lets it end with a suspended child left
+// behind.
+ImportHook* resume_hook;
+std::atomic<BOOL> interrupt_result{-1};
+std::atomic<uint64_t> interrupt_returned_at{0}, resumed_at{0};
+std::thread interrupt_thread;
+
+DWORD WINAPI resume_after_an_interrupt(HANDLE thread) {
+    // The test's own threads start through ResumeThread too.
+    if (GetProcessIdOfThread(thread) == GetCurrentProcessId())
+        return original_of<DWORD(WINAPI*)(HANDLE)>(*resume_hook)(thread);
+    interrupt_thread = std::thread([] {
+        interrupt_result = console_control_handler(CTRL_C_EVENT);
+        interrupt_returned_at = now_ms();
+    });
+    Sleep(500);
+    const DWORD count = original_of<DWORD(WINAPI*)(HANDLE)>(*resume_hook)(thread);
+    resumed_at = now_ms();
+    return count;
+}
+
+TEST(ConsoleControlHandler, AnInterruptDuringTheStartWaitsForTheChild) {
+    ImportHook hook("ResumeThread", reinterpret_cast<void*>(resume_after_an_interrupt));
+    resume_hook = &hook;
+    Child child = start_probe(3, 0);
+    interrupt_thread.join();
+    EXPECT_EQ(interrupt_result, TRUE);
+    EXPECT_GE(interrupt_returned_at, resumed_at);
+    EXPECT_EQ(wait_for_child(child.info), 3u);
     CloseHandle(child.own);
 }
 
@@ -229,15 +239,16 @@ TEST(ConsoleControlHandler, RacesWithTheChildsEnd) {
         const double fire_at = start + lifetime_us * (0.5 + 0.8 * run / RUNS);
         std::atomic<BOOL> result{TRUE};
         std::atomic<bool> child_running{false};
+        const DWORD event = run % 2 ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
         std::thread handler([&] {
             while (now_us() < fire_at) {}
             child_running = WaitForSingleObject(child.own, 0) == WAIT_TIMEOUT;
-            result = console_control_handler(run % 2 ? CTRL_C_EVENT : CTRL_CLOSE_EVENT);
+            result = console_control_handler(event);
         });
         handler.join();
         main_path.thread.join();
         met_running_child += child_running;
-        EXPECT_EQ(result, FALSE) << run;
+        EXPECT_EQ(result, event == CTRL_C_EVENT ? TRUE : FALSE) << run;
         EXPECT_EQ(main_path.code, code) << run;
         EXPECT_EQ(exit_code_of(child.own), code) << run;
         EXPECT_EQ(duplicate_child_process(), nullptr) << run;

@@ -1,18 +1,20 @@
 // Sends a real console control event to a program that shares this
-// program's console, and reports how the program ended.
+// program's console, or ends it as Task Manager would, and reports how the
+// program ended.
 //
 //   console_event.exe --program PATH --cmdline-file FILE --result FILE
-//                     --event N [--ready FILE] [--delay-ms MS]
-//                     [--new-group] [--resend-after-ms MS]
+//                     (--event N | --terminate CODE) [--ready FILE]
+//                     [--delay-ms MS] [--new-group] [--resend-after-ms MS]
 //
 // Starts PATH with the command line of FILE (UTF-8, used as written) on this
 // console, waits until the file named by --ready exists (at most 30 s), then
 // --delay-ms more, and sends event N with GenerateConsoleCtrlEvent (to the
 // program's own group with --new-group, else to every process of the
-// console). When the ready file holds a process id (the probe writes its own
-// there), that process is watched too. With --resend-after-ms, the event is
-// sent once more when the program still runs that long after it. The result
-// file gets one line:
+// console); with --terminate, ends the program with TerminateProcess and
+// CODE instead (the "event" below). When the ready file holds a process id
+// (the probe writes its own there), that process is watched too. With
+// --resend-after-ms, the event is sent once more when the program still runs
+// that long after it. The result file gets one line:
 //
 //   <console> <pid> <exit code> <ms from event to end> [<watched pid> <exit
 //   code> <ms from event to end>] <events sent>
@@ -47,8 +49,8 @@ static BOOL WINAPI ignore_event(DWORD) { return TRUE; }
 int wmain(int argc, wchar_t** argv) {
     const wchar_t *program = nullptr, *cmdline_file = nullptr, *result_file = nullptr,
                   *ready = nullptr;
-    DWORD event = CTRL_C_EVENT, delay_ms = 0, resend_after_ms = 0;
-    bool new_group = false;
+    DWORD event = CTRL_C_EVENT, delay_ms = 0, resend_after_ms = 0, terminate_code = 0;
+    bool new_group = false, terminate = false;
     for (int i = 1; i < argc; i++) {
         std::wstring a = argv[i];
         bool has_value = i + 1 < argc;
@@ -57,6 +59,10 @@ int wmain(int argc, wchar_t** argv) {
         else if (a == L"--result" && has_value) result_file = argv[++i];
         else if (a == L"--ready" && has_value) ready = argv[++i];
         else if (a == L"--event" && has_value) event = (DWORD)_wtoi(argv[++i]);
+        else if (a == L"--terminate" && has_value) {
+            terminate = true;
+            terminate_code = (DWORD)wcstoul(argv[++i], nullptr, 0);
+        }
         else if (a == L"--delay-ms" && has_value) delay_ms = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--resend-after-ms" && has_value) resend_after_ms = (DWORD)_wtoi(argv[++i]);
         else if (a == L"--new-group") new_group = true;
@@ -113,7 +119,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < count; ++i) running[i] = WaitForSingleObject(ends[i], 0) == WAIT_TIMEOUT;
 
     auto send = [&]() {
-        if (!GenerateConsoleCtrlEvent(event, new_group ? pi.dwProcessId : 0)) {
+        if (terminate) {
+            if (!TerminateProcess(pi.hProcess, terminate_code)) {
+                fwprintf(stderr, L"console_event: TerminateProcess failed %lu\n", GetLastError());
+            }
+        } else if (!GenerateConsoleCtrlEvent(event, new_group ? pi.dwProcessId : 0)) {
             fwprintf(stderr, L"console_event: GenerateConsoleCtrlEvent failed %lu\n", GetLastError());
         }
     };

@@ -11,6 +11,12 @@
 //   PROBE_STDIN    "1": read standard input to its end; reported as hex
 //   PROBE_EVENTS   "ignore": console events are handled and ignored;
 //                  "exit": a console event ends the probe with PROBE_EXIT
+//   PROBE_SAVE_MS  with "exit": the time the probe takes after the event
+//                  before it ends (saving its work, as it were)
+//   PROBE_SAVE     with "exit": Windows path of a file written with "saved"
+//                  once that time has passed, right before the end
+//   PROBE_SPAWN    a command line the probe starts as a child of its own,
+//                  inheriting no handle, before the ready file
 //   PROBE_READY    Windows path of a file created once the probe is set up;
 //                  it holds the probe's process id and a newline
 //   PROBE_SLEEP_MS sleep this long before exiting
@@ -18,8 +24,10 @@
 //                  separated by ';'), each read whole after the sleep; one
 //                  that cannot be read ends the probe with 0x4c4f5354 ("LOST")
 //
+// The report's "in_job" says whether the probe runs in a job object.
+//
 // Order: events set up, stdin read, report written, stdout/stderr text
-// written, ready file created, sleep, files read, exit.
+// written, child started, ready file created, sleep, files read, exit.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -117,8 +125,35 @@ static DWORD exit_code() {
 
 static BOOL WINAPI ignore_event(DWORD) { return TRUE; }
 
+static void write_file(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) ExitProcess(0x50524f42);   // "PROB": cannot report
+    DWORD done;
+    WriteFile(f, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+    CloseHandle(f);
+}
+
 static BOOL WINAPI exit_on_event(DWORD) {
+    std::wstring save_ms = env_or_empty(L"PROBE_SAVE_MS");
+    if (!save_ms.empty()) Sleep((DWORD)wcstoul(save_ms.c_str(), nullptr, 0));
+    std::wstring saved = env_or_empty(L"PROBE_SAVE");
+    if (!saved.empty()) write_file(saved, "saved");
     ExitProcess(exit_code());
+}
+
+// Started with bInheritHandles FALSE: the child holds nothing of ours.
+static void start_own_child(const std::wstring& command_line) {
+    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ExitProcess(0x5350574e);   // "SPWN": the child did not start
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 static std::string report() {
@@ -151,19 +186,13 @@ static std::string report() {
     DWORD console_processes[4];
     r += ", \"console\": ";
     r += GetConsoleProcessList(console_processes, 4) != 0 ? "true" : "false";
+    BOOL in_job = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+    r += std::string(", \"in_job\": ") + (in_job ? "true" : "false");
     r += std::string(", \"handles\": {\"stdin\": \"") + handle_type(STD_INPUT_HANDLE) +
          "\", \"stdout\": \"" + handle_type(STD_OUTPUT_HANDLE) + "\", \"stderr\": \"" +
          handle_type(STD_ERROR_HANDLE) + "\"}";
     return r;
-}
-
-static void write_file(const std::wstring& path, const std::string& bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) ExitProcess(0x50524f42);   // "PROB": cannot report
-    DWORD done;
-    WriteFile(f, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
-    CloseHandle(f);
 }
 
 static bool file_readable(const std::wstring& path) {
@@ -208,6 +237,9 @@ int wmain() {
 
     write_handle(STD_OUTPUT_HANDLE, utf8(env_or_empty(L"PROBE_STDOUT")));
     write_handle(STD_ERROR_HANDLE, utf8(env_or_empty(L"PROBE_STDERR")));
+
+    std::wstring spawn = env_or_empty(L"PROBE_SPAWN");
+    if (!spawn.empty()) start_own_child(spawn);
 
     std::wstring ready = env_or_empty(L"PROBE_READY");
     if (!ready.empty()) write_file(ready, std::to_string(GetCurrentProcessId()) + "\n");
