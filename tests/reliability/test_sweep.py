@@ -72,7 +72,8 @@ NOT_FILE_SYSTEM = {
     "DuplicateHandle", "WaitForSingleObject", "GetCurrentProcess", "GetCurrentProcessId", "ExitProcess",
     "GetStdHandle", "GetConsoleMode", "WriteConsoleW", "SetConsoleCtrlHandler",
     "GetProcessHeap", "HeapAlloc", "HeapFree", "HeapReAlloc",
-    "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive",
+    "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive", "AcquireSRWLockShared", "ReleaseSRWLockShared",
+    "CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread",
     "GetSystemTimeAsFileTime", "QueryPerformanceCounter", "Sleep", "GetLastError", "SetLastError",
 }
 
