@@ -18,11 +18,12 @@
 #include "launcher/child_process.h"
 #include "launcher/command_line.h"
 #include "launcher/console_control.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "launcher/launch_environment.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/leftovers.h"
+#include "payload/main_entry.h"
 #include "payload/open_archive.h"
 #include "payload/staging.h"
 #include "paths/target_path.h"
@@ -106,6 +107,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const bool current = cache_is_current(&view);
     step_done(7);
     if (!current) unpack_files(&view);
+    static wchar_t main_executable[PATH_CHARS];
+    if (!main_executable_of(&view, main_executable)) fail_find_header();
     step_done(8);
 
     publish_launcher_directory();
@@ -115,7 +118,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
     step_done(11);
-    const PROCESS_INFORMATION child = create_child(command_line, &startup);
+    const PROCESS_INFORMATION child = create_child(main_executable, command_line, &startup);
     step_done(12);
     const uint32_t code = wait_for_child(child);
     step_done(13);

@@ -3,7 +3,7 @@
 #include "build/identity.h"
 #include "launcher/child_image.h"
 #include "launcher/child_job.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 
 // How the process handle is shared with the console control handler, which
 // runs on a thread of its own at any moment:
@@ -46,8 +46,8 @@ static bool kill_with_launcher() { return (BUILD_FLAGS & CONFIG_FLAG_NO_KILL_WIT
 
 // Created suspended, the child runs no instruction before it is in the
 // launcher's job, so a launcher killed at any moment after the start ends it.
-PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup) {
-    const wchar_t* image = child_image_name();
+PROCESS_INFORMATION create_child(const wchar_t* main_executable, wchar_t* command_line, STARTUPINFOW* startup) {
+    const wchar_t* image = child_image_name(main_executable);
     const bool with_job = kill_with_launcher();
     const DWORD flags = NORMAL_PRIORITY_CLASS | (with_job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION child = {};

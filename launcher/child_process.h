@@ -10,7 +10,7 @@
 // three standard handles as GetStdHandle returns them (also when missing).
 STARTUPINFOW child_startup_info();
 
-// Starts main_executable_path (in a form that process creation takes,
+// Starts the main executable (in a form that process creation takes,
 // child_image.h) with the command line, inheriting handles, environment
 // and current directory, and shares its process handle with the console
 // control handler. Unless the build says --no-kill-with-launcher, the child
@@ -18,7 +18,7 @@ STARTUPINFOW child_startup_info();
 // system allows it, then resumed. Ends the run with fail_launch_child when
 // the creation or the resume fails (a child that was created is terminated
 // first).
-PROCESS_INFORMATION create_child(wchar_t* command_line, STARTUPINFOW* startup);
+PROCESS_INFORMATION create_child(const wchar_t* main_executable, wchar_t* command_line, STARTUPINFOW* startup);
 
 // Closes the thread handle, waits for the child's end, stops sharing the
 // process handle and closes it. Returns the child's exit code, 1 when it

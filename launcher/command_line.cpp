@@ -2,7 +2,7 @@
 // arguments, each re-quoted so that the child's parsing gives them back.
 #include "launcher/command_line.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "launcher/quote.h"
 #include "paths/append.h"
 #include "paths/path_chars.h"

@@ -1,7 +1,7 @@
 #include "launcher/console_control.h"
 
 #include "launcher/child_process.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 
 static bool is_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/program_path.h"

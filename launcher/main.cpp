@@ -6,7 +6,7 @@
 #include "launcher/child_process.h"
 #include "launcher/command_line.h"
 #include "launcher/console_control.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "launcher/folder_pin.h"
 #include "launcher/launch_environment.h"
 #include "launcher/remove_after_run.h"
@@ -14,6 +14,7 @@
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/leftovers.h"
+#include "payload/main_entry.h"
 #include "payload/open_archive.h"
 #include "payload/staging.h"
 #include "paths/target_path.h"
@@ -31,12 +32,11 @@ static void fix_target_directory() {
     make_absolute_target_dir();
 }
 
-// A new version is unpacked
-// into a folder of its own and moved into place at once; a tree that exists
-// but is not current (or one another launcher put there first) is repaired
-// file by file. True when this launcher's extraction made the files current:
+// A new version is unpacked into a folder of its own and moved into place
+// at once; a tree that exists but is not current (or one another launcher
+// put there first) is repaired file by file. True when this launcher's extraction made the files current:
 // only then may other versions be cleared away.
-static bool make_files_current(const ArchiveView* view) {
+static bool unpack_unless_current(const ArchiveView* view) {
     if (cache_is_current(view)) return false;
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
@@ -45,6 +45,14 @@ static bool make_files_current(const ArchiveView* view) {
     }
     extract_payload(view);
     return true;
+}
+
+// The files are current once this returns, and the main executable's path
+// comes back in `main_executable`.
+static bool make_files_current(const ArchiveView* view, wchar_t main_executable[PATH_CHARS]) {
+    const bool unpacked = unpack_unless_current(view);
+    if (!main_executable_of(view, main_executable)) fail_find_header();
+    return unpacked;
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -59,15 +67,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     // Pinned before its check, no other version's removal takes the folder
     // from then on; one this start made is pinned once made, and made once
     // more if a removal moved it away in between.
+    static wchar_t main_executable[PATH_CHARS];
     pin_cache_folder();
-    bool unpacked = make_files_current(&view);
-    if (!pin_cache_folder()) unpacked = make_files_current(&view) || unpacked;
+    bool unpacked = make_files_current(&view, main_executable);
+    if (!pin_cache_folder()) unpacked = make_files_current(&view, main_executable) || unpacked;
 
     publish_launcher_directory();
     publish_original_argv0(argv0);
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
-    const PROCESS_INFORMATION child = create_child(command_line, &startup);
+    const PROCESS_INFORMATION child = create_child(main_executable, command_line, &startup);
     // While the child runs, so that its start waits for nothing.
     if (older_versions_to_remove(unpacked)) remove_older_versions();
     remove_ended_runs();

@@ -1,6 +1,6 @@
 #include "paths/append.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 
 WideBuffer wide_buffer(wchar_t* storage, size_t capacity)
 {

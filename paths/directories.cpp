@@ -3,7 +3,7 @@
 // file of a directory.
 #include "paths/directories.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/path_chars.h"
 #include "paths/template.h"

@@ -2,7 +2,7 @@
 // keeps an environment copy of its own.
 #include "paths/env.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "runtime/rt.h"
 

@@ -2,7 +2,7 @@
 // survives tools that split on blanks, and the file name as it is.
 #include "paths/program_path.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/path_chars.h"
 #include "runtime/rt.h"

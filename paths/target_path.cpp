@@ -1,6 +1,6 @@
 #include "paths/target_path.h"
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/name_rules.h"
 

@@ -4,7 +4,7 @@
 #include "paths/template.h"
 
 #include "build/identity.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/random_text.h"

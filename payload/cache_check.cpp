@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "launcher/main_executable.h"
 #include "paths/append.h"
 #include "paths/target_path.h"
 #include "payload/stamp.h"
@@ -19,7 +18,6 @@ static wchar_t check_path[PATH_CHARS];
 bool cache_is_current(const ArchiveView* view)
 {
     if (view->table_start == view->table_end) return false;
-    bool first = true;
     const uint8_t* at = view->table_start;
     for (;;) {
         FileEntry entry;
@@ -36,12 +34,7 @@ bool cache_is_current(const ArchiveView* view)
                               | data.ftLastWriteTime.dwLowDateTime;
         if (!carries_checksum_stamp(last_write, entry.checksum)) return false;
 
-        if (first && main_executable_path[0] == 0) {
-            WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
-            append_text(&main_path, check_path);
-        }
         if (entry_ends_walk(&entry)) return walk_ends_at_table_end(view, entry.next);
-        first = false;
         at = entry.next;
     }
 }

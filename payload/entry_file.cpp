@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "payload/checksum.h"
 #include "payload/checksum_rule.h"
 #include "payload/extract.h"

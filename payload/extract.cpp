@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "launcher/fail.h"
-#include "launcher/main_executable.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/directories.h"
 #include "paths/target_path.h"
@@ -72,10 +71,6 @@ void extract_payload(const ArchiveView* view)
         FileEntry entry;
         read_file_entry(view, at, &entry);
         make_target_path(entry.name, entry.name_units * 2, target_path);
-        if (main_executable_path[0] == 0) {
-            WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
-            append_text(&main_path, target_path);
-        }
         if (!folders_below_target_are_real(target_path)) fail_open_for_writing(target_path);
 
         if (entry.checksum != 0 && keep_if_current(target_path, &entry)) {

@@ -5,7 +5,7 @@
 #include "payload/archive.h"
 
 // Checks the whole archive, then makes every file of the table current in
-// the target directory and fills main_executable_path; ends the run on any
+// the target directory; ends the run on any
 // failure, after removing the temporary file it was writing.
 void extract_payload(const ArchiveView* view);
 

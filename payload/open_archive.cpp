@@ -1,7 +1,7 @@
 #include "payload/open_archive.h"
 
 #include "build/identity.h"
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "payload/image_range.h"
 
 ArchiveView open_payload_archive() {

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "launcher/fail.h"
-#include "launcher/main_executable.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/directories.h"
 #include "paths/target_path.h"
@@ -51,10 +50,6 @@ static void write_staged_files(const ArchiveView* view)
         FileEntry entry;
         read_file_entry(view, at, &entry);
         form_paths(&entry);
-        if (main_executable_path[0] == 0) {
-            WideBuffer main_path = wide_buffer(main_executable_path, PATH_CHARS);
-            append_text(&main_path, target_path);
-        }
         create_parent_directories(staged_path);
         HANDLE file = CreateFileW(staged_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) fail_open_for_writing(staged_path);

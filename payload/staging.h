@@ -10,8 +10,7 @@
 bool target_directory_exists();
 
 // Checks the whole archive, unpacks every file into "<target
-// directory>.tmp<pid>" and moves that folder to the target directory; fills
-// main_executable_path. False, with nothing of its own left on disk, when
+// directory><suffix>" and moves that folder to the target directory. False, with nothing of its own left on disk, when
 // the staging folder cannot be made or another launcher's tree took the
 // target's place first: the per-file path then takes over. Ends the run on
 // any failure of its own, after removing its staging folder.

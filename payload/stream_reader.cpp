@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "runtime/rt.h"
 
 void stream_reader_open(StreamReader* reader, const uint8_t* stream, uint64_t stream_size)

@@ -2,7 +2,7 @@
 
 #include <zstd.h>
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "paths/append.h"
 #include "paths/target_path.h"
 #include "payload/temporary_name.h"

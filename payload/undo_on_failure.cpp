@@ -4,6 +4,7 @@
 
 #include "paths/append.h"
 #include "payload/remove_tree.h"
+#include "report/fail.h"
 
 static const wchar_t* staging_folder;
 static void* open_file;
@@ -11,8 +12,15 @@ static const wchar_t* temporary_file;
 // The tree remover changes the path it walks; the owner's buffer stays as it was.
 static wchar_t removed_folder[PATH_CHARS];
 
+// The failure floor learns of the undoing once there is something to undo.
+static void register_undo()
+{
+    set_failure_undo(undo_on_failure);
+}
+
 void undo_on_failure_remove_folder(const wchar_t* folder)
 {
+    register_undo();
     staging_folder = folder;
 }
 
@@ -23,6 +31,7 @@ void undo_on_failure_forget_folder()
 
 void undo_on_failure_close_file(void* file, const wchar_t* path)
 {
+    register_undo();
     open_file = file;
     temporary_file = path;
 }

@@ -3,7 +3,8 @@
 // or a file inside the staging folder) with its open handle. Only what this
 // process has just created is registered, and each is forgotten as soon as
 // it is in place, so the undoing never removes another launcher's files or
-// the user's. The failure floor calls undo_on_failure before its line.
+// the user's. The failure floor (report/) calls undo_on_failure before its
+// line: the first record registers it there.
 #pragma once
 
 // The staging folder this process has just created; `folder` stays valid

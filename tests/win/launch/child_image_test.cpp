@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/child_image.h"
-#include "launcher/main_executable.h"
+#include "paths/path_chars.h"
 #include "tests/win/support/child_run.h"
 
 namespace {
@@ -26,6 +26,8 @@ void make_file(const std::wstring& folder, const std::wstring& relative)
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 }
+
+wchar_t main_executable_path[PATH_CHARS];
 
 void set_main_executable(const std::wstring& path)
 {
@@ -47,7 +49,7 @@ TEST(ChildImage, APathBelowMaxPathIsTakenAsItIs)
     const std::wstring folder = fresh_folder(L"image-short");
     make_file(folder, L"app.exe");
     set_main_executable(folder + L"\\app.exe");
-    EXPECT_EQ(child_image_name(), main_executable_path);
+    EXPECT_EQ(child_image_name(main_executable_path), main_executable_path);
 }
 
 TEST(ChildImage, ALongFolderIsShortenedAndTheFileNameKept)
@@ -58,7 +60,7 @@ TEST(ChildImage, ALongFolderIsShortenedAndTheFileNameKept)
     make_file(folder, relative);
     set_main_executable(folder + L"\\" + relative);
     ASSERT_GE(wcslen(main_executable_path), 260u);
-    const std::wstring image = child_image_name();
+    const std::wstring image = child_image_name(main_executable_path);
     EXPECT_LT(image.size(), 260u);
     EXPECT_EQ(image.substr(image.size() - 16), L"\\Application.exe");
     EXPECT_EQ(long_form(image), long_form(main_executable_path));
@@ -70,7 +72,7 @@ TEST(ChildImage, ALongFileNameIsShortenedWhenTheFolderAloneIsNotEnough)
     const std::wstring relative = std::wstring(40, L'd') + L"\\" + std::wstring(240, L'N') + L".exe";
     make_file(folder, relative);
     set_main_executable(folder + L"\\" + relative);
-    const std::wstring image = child_image_name();
+    const std::wstring image = child_image_name(main_executable_path);
     EXPECT_LT(image.size(), 260u);
     EXPECT_EQ(long_form(image), long_form(main_executable_path));
 }
@@ -83,6 +85,6 @@ TEST(ChildImage, APathWithNoFormBelowMaxPathEndsTheRun)
     relative += L"a.exe";
     make_file(folder, relative);
     set_main_executable(folder + L"\\" + relative);
-    EXPECT_EXIT(child_image_name(), testing::ExitedWithCode(2),
+    EXPECT_EXIT(child_image_name(main_executable_path), testing::ExitedWithCode(2),
                 "^Error, couldn't launch child \\(\\[Error 206\\] ");
 }

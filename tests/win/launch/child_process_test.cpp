@@ -76,7 +76,7 @@ TEST(ChildStart, TheChildRunsFromItsFirstInstructionInTheLaunchersOwnJob) {
     const std::wstring report = fresh_folder(L"job") + L"\\report.json";
     std::wstring cmdline = prepare_probe(5, 0, L"", report.c_str());
     STARTUPINFOW startup = child_startup_info();
-    const PROCESS_INFORMATION child = create_child(&cmdline[0], &startup);
+    const PROCESS_INFORMATION child = create_child(probe_image(), &cmdline[0], &startup);
     EXPECT_TRUE(is_in_a_job(child.hProcess));
     EXPECT_EQ(wait_for_child(child), 5u);
     // The probe's own look at itself, its first thing after the start.
@@ -175,7 +175,7 @@ TEST(ChildStart, AResumeThatFailsEndsTheChildAndTheRun) {
             WineStartRetry retry;
             std::wstring cmdline = prepare_probe(0, 0, L"", report.c_str());
             STARTUPINFOW startup = child_startup_info();
-            create_child(&cmdline[0], &startup);
+            create_child(probe_image(), &cmdline[0], &startup);
         },
         testing::ExitedWithCode(2), "^Error, couldn't launch child \\(\\[Error 8\\] ");
     HANDLE child = reinterpret_cast<HANDLE>(std::stoull("0" + text_of(handle_file)));

@@ -17,9 +17,10 @@ struct Child {
 // probe.exe beside the test program.
 std::wstring probe_path();
 
-// Sets the probe's variables and main_executable_path: a probe that exits
-// with `code` after `sleep_ms`, handling console events as `events` says,
-// reporting to `report`; returns its command line.
+// Sets the probe's variables and its image (probe_image): a probe that
+// exits with `code` after `sleep_ms`, handling console events as `events`
+// says, reporting to `report`; returns its command line.
+const wchar_t* probe_image();
 std::wstring prepare_probe(DWORD code, DWORD sleep_ms, const wchar_t* events = L"",
                            const wchar_t* report = L"NUL");
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "launcher/main_executable.h"
+#include "payload/main_entry.h"
 #include "payload/cache_check.h"
 #include "payload/stamp.h"
 #include "payload_support.h"
@@ -39,7 +39,9 @@ TEST(CacheCheck, FreshlyStampedFilesAreCurrentAndNameTheMainExecutable) {
     Bytes archive = archive_of(entries, Bytes{0xFF});   // a stream that would not decode
     ArchiveView view = view_of(archive);
     EXPECT_TRUE(cache_is_current(&view));
-    EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
+    wchar_t main_executable[PATH_CHARS];
+    ASSERT_TRUE(main_executable_of(&view, main_executable));
+    EXPECT_EQ(std::wstring(main_executable), join(dir, L"main.exe"));
 }
 
 // One change to an otherwise current cache per case.
@@ -48,25 +50,24 @@ TEST(CacheCheck, AnyIrregularityAnswersNotCurrent) {
         const char* what;
         std::function<void(const std::wstring& dir, std::vector<TestEntry>& entries)> change;
         bool current;
-        bool main_named;   // the first entry passed, so main_executable_path is filled
     } CASES[] = {
-        {"nothing changed", [](auto&, auto&) {}, true, true},
-        {"a file missing", [](auto& d, auto&) { DeleteFileW(join(d, L"lib\\a.dll").c_str()); }, false, true},
+        {"nothing changed", [](auto&, auto&) {}, true},
+        {"a file missing", [](auto& d, auto&) { DeleteFileW(join(d, L"lib\\a.dll").c_str()); }, false},
         {"the main executable missing", [](auto& d, auto&) { DeleteFileW(join(d, L"main.exe").c_str()); },
-         false, false},
-        {"a size changed", [](auto& d, auto& e) { write_file(join(d, e[2].name), Bytes{'x', 'y'}); }, false, true},
+         false},
+        {"a size changed", [](auto& d, auto& e) { write_file(join(d, e[2].name), Bytes{'x', 'y'}); }, false},
         {"time one unit off the stamp",
          [](auto& d, auto&) {
              std::wstring p = join(d, L"lib\\a.dll");
              set_last_write_time(p, last_write_time(p) + 1);
          },
-         false, true},
+         false},
         {"whole seconds changed, stamp kept",
          [](auto& d, auto&) {
              std::wstring p = join(d, L"lib\\a.dll");
              set_last_write_time(p, last_write_time(p) - 86400 * SECOND);
          },
-         true, true},
+         true},
         {"content changed, size and stamp kept",
          [](auto& d, auto& e) {
              std::wstring p = join(d, L"main.exe");
@@ -74,13 +75,13 @@ TEST(CacheCheck, AnyIrregularityAnswersNotCurrent) {
              write_file(p, pattern(e[0].data.size(), 99));
              set_last_write_time(p, t);
          },
-         true, true},
+         true},
         {"read-only, hidden and archive attributes",
          [](auto& d, auto&) {
              SetFileAttributesW(join(d, L"lib\\a.dll").c_str(),
                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
          },
-         true, true},
+         true},
         {"a directory with the right stamp in place of a file",
          [](auto& d, auto& e) {
              std::wstring p = join(d, L"lib\\deep\\b.txt");
@@ -88,21 +89,21 @@ TEST(CacheCheck, AnyIrregularityAnswersNotCurrent) {
              CreateDirectoryW(p.c_str(), nullptr);
              set_last_write_time(p, checksum_stamp(now_file_time(), e[2].checksum));
          },
-         false, true},
+         false},
         {"checksum 0 with a file stamped as extraction stamps it",
          [](auto& d, auto& e) {
              e[1].checksum = 0;
              std::wstring p = join(d, e[1].name);
              set_last_write_time(p, checksum_stamp(now_file_time(), 0));
          },
-         false, true},
+         false},
         {"second string on the last entry", [](auto&, auto& e) { e[2].flags = ENTRY_FLAG_EXTRA_STRING | 4; },
-         false, true},
-        {"flag 1 on every entry", [](auto&, auto& e) { for (auto& x : e) x.flags |= 1; }, true, true},
+         false},
+        {"flag 1 on every entry", [](auto&, auto& e) { for (auto& x : e) x.flags |= 1; }, true},
         {"flag 4 on the first entry: more entries follow it",
-         [](auto&, auto& e) { e[0].flags = ENTRY_FLAG_LAST; }, false, true},
+         [](auto&, auto& e) { e[0].flags = ENTRY_FLAG_LAST; }, false},
         {"a name too long for a target path",
-         [](auto&, auto& e) { e[1].name = std::wstring(ENTRY_NAME_MAX_UNITS, L'n'); }, false, true},
+         [](auto&, auto& e) { e[1].name = std::wstring(ENTRY_NAME_MAX_UNITS, L'n'); }, false},
     };
     for (const auto& c : CASES) {
         std::wstring dir = scratch_target();
@@ -112,7 +113,6 @@ TEST(CacheCheck, AnyIrregularityAnswersNotCurrent) {
         Bytes archive = archive_of(entries, Bytes{0xFF});
         ArchiveView view = view_of(archive);
         EXPECT_EQ(cache_is_current(&view), c.current) << c.what;
-        EXPECT_EQ(std::wstring(main_executable_path), c.main_named ? join(dir, L"main.exe") : L"") << c.what;
     }
 }
 
@@ -137,20 +137,9 @@ TEST(CacheCheck, TablesWithoutAProperEndAreNeverCurrent) {
     };
     for (const auto& c : CASES) {
         ArchiveView view{c.table.data(), c.table.data() + c.table.size(), c.table.data() + c.table.size(), 0};
-        main_executable_path[0] = 0;
         EXPECT_FALSE(cache_is_current(&view)) << c.what;
     }
 }
 
-TEST(CacheCheck, AMainExecutablePathAlreadySetIsLeftAlone) {
-    std::wstring dir = scratch_target();
-    std::vector<TestEntry> entries = sample_entries();
-    make_current(dir, entries);
-    wcscpy(main_executable_path, L"C:\\already\\set.exe");
-    Bytes archive = archive_of(entries, Bytes{0xFF});
-    ArchiveView view = view_of(archive);
-    EXPECT_TRUE(cache_is_current(&view));
-    EXPECT_STREQ(main_executable_path, L"C:\\already\\set.exe");
-}
 
 }  // namespace

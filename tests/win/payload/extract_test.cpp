@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/main_executable.h"
+#include "payload/main_entry.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/temporary_name.h"
@@ -37,7 +37,9 @@ TEST(Extract, ColdExtractionWritesEveryFileWithItsStamp) {
     uint64_t before = now_file_time();
     extract_payload(&view);
     expect_tree(dir, entries);
-    EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
+    wchar_t main_executable[PATH_CHARS];
+    ASSERT_TRUE(main_executable_of(&view, main_executable));
+    EXPECT_EQ(std::wstring(main_executable), join(dir, L"main.exe"));
     uint64_t stamp = last_write_time(join(dir, L"main.exe"));
     EXPECT_GE(stamp, before - before % FILE_TIME_UNITS_PER_SECOND);
     EXPECT_LE(stamp, now_file_time() + FILE_TIME_UNITS_PER_SECOND);

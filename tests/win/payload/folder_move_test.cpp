@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/main_executable.h"
+#include "payload/main_entry.h"
 #include "payload/cache_check.h"
 #include "payload/stamp.h"
 #include "payload/staging.h"
@@ -59,7 +59,9 @@ TEST(FolderMove, AnotherLaunchersTreeStaysAndTheStagingFolderGoes) {
     EXPECT_FALSE(staged_with(FolderMove::ANOTHER_WON, &view));
     EXPECT_EQ(names_in(parent_of(dir)), std::vector<std::wstring>{leaf_of(dir)});
     EXPECT_EQ(names_in(dir), std::vector<std::wstring>{L"theirs"});
-    EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
+    wchar_t main_executable[PATH_CHARS];
+    ASSERT_TRUE(main_executable_of(&view, main_executable));
+    EXPECT_EQ(std::wstring(main_executable), join(dir, L"main.exe"));
     EXPECT_FALSE(cache_is_current(&view));   // the per-file path takes over
 }
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/main_executable.h"
 #include "paths/target_path.h"
 
 namespace {
@@ -157,7 +156,6 @@ std::wstring scratch_target(const wchar_t* leaf) {
     std::wstring target = dir + L"\\" + leaf;
     CreateDirectoryW(target.c_str(), nullptr);
     wcscpy(target_directory, target.c_str());
-    main_executable_path[0] = 0;
     return target;
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/main_executable.h"
+#include "payload/main_entry.h"
 #include "paths/target_path.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
@@ -93,7 +93,9 @@ TEST(Staging, ANewVersionAppearsWholeAndNothingIsLeftBeside) {
     ASSERT_TRUE(extract_into_staging_folder(&view));
     EXPECT_TRUE(target_directory_exists());
     expect_tree(dir, entries);
-    EXPECT_EQ(std::wstring(main_executable_path), join(dir, L"main.exe"));
+    wchar_t main_executable[PATH_CHARS];
+    ASSERT_TRUE(main_executable_of(&view, main_executable));
+    EXPECT_EQ(std::wstring(main_executable), join(dir, L"main.exe"));
     EXPECT_EQ(names_in(parent_of(dir)), std::vector<std::wstring>{leaf_of(dir)});
     EXPECT_EQ(names_in(dir), (std::vector<std::wstring>{L".orvane-cache", L"a", L"empty", L"main.exe", L"z"}));
     EXPECT_TRUE(cache_is_current(&view));

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "payload/extract.h"
 #include "paths/append.h"
 #include "paths/path_chars.h"

@@ -21,7 +21,7 @@
 //
 // Codes are decimal or 0x-prefixed hexadecimal. With no ending step it exits
 // with 0; a step it does not know exits with 99.
-#include "launcher/fail.h"
+#include "report/fail.h"
 #include "runtime/rt.h"
 
 #include <windows.h>

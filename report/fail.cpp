@@ -3,12 +3,23 @@
 // handlers, standard output flushed); the fatal stop ends at once, silently.
 // Whatever the run was unpacking when it failed (its staging folder, a
 // temporary file) goes before the line, so a failed start leaves nothing.
-#include "launcher/fail.h"
+#include "report/fail.h"
 
-#include "payload/undo_on_failure.h"
 #include "runtime/rt.h"
 
 #include <windows.h>
+
+// Set by the layer that has something to take back (payload/'s record of its
+// staging folder and temporary file); this floor knows nothing of it.
+static void (*failure_undo)();
+
+void set_failure_undo(void (*undo)()) {
+    failure_undo = undo;
+}
+
+static void undo_on_failure() {
+    if (failure_undo != nullptr) failure_undo();
+}
 
 static bool is_line_break(wchar_t unit) {
     return unit == L'\r' || unit == L'\n';

@@ -7,6 +7,10 @@
 
 void report_system_error(const char* text, uint32_t code);
 
+// What every failure (a reported one and the fatal stop) runs first: the
+// undoing of what the run was writing. Null for none.
+void set_failure_undo(void (*undo)());
+
 [[noreturn]] void fail_plain(const char* text);
 [[noreturn]] void fail_system_error(const char* text, uint32_t code);
 [[noreturn]] void fail_unpack_file();
