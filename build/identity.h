@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 
 extern "C" const LauncherConfig LAUNCHER_CONFIG;
 

@@ -1,16 +1,20 @@
 # The launcher's folders include only downward:
-#   launcher -> payload -> paths -> report -> runtime, and build/ (the
-#   configuration block and identity values) from any of them.
+#   launcher -> payload -> paths -> report -> runtime, and format/ (what the
+#   packer shares, pure) and build/ (the identity values) from any of them;
+#   format/ includes nothing else, and the packer (tools/) only format/ (and
+#   zstd's common/ for its digest).
 # A configure fails on an include that points up. Included by the top
 # CMakeLists.txt; also a script (cmake -DORVANE_LAYER_ROOT=DIR -P this file)
 # so that a test can plant a wrong include in a copy and see it refused.
 set(ORVANE_LAYERS
-  "runtime:runtime"
-  "report:report,runtime"
-  "paths:paths,report,runtime,build"
-  "payload:payload,paths,report,runtime,build"
-  "launcher:launcher,payload,paths,report,runtime,build"
-  "build:build")
+  "format:format"
+  "runtime:runtime,format"
+  "report:report,runtime,format"
+  "paths:paths,report,runtime,build,format"
+  "payload:payload,paths,report,runtime,build,format"
+  "launcher:launcher,payload,paths,report,runtime,build,format"
+  "build:build,format"
+  "tools:tools,format,common")
 
 function(orvane_check_layers root)
   set(faults "")
@@ -19,7 +23,7 @@ function(orvane_check_layers root)
     list(GET parts 0 folder)
     list(GET parts 1 allowed)
     string(REPLACE "," ";" allowed "${allowed}")
-    file(GLOB sources "${root}/${folder}/*.cpp" "${root}/${folder}/*.h")
+    file(GLOB_RECURSE sources "${root}/${folder}/*.cpp" "${root}/${folder}/*.h")
     foreach(source ${sources})
       file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
       foreach(line ${includes})

@@ -2,7 +2,7 @@
 
 #include "report/fail.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "report/fail.h"
 #include "launcher/quote.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 #include "runtime/system_library.h"
 

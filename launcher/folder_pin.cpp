@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"
 

@@ -2,7 +2,7 @@
 // child.
 #pragma once
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 // Removes the memo variables inherited from whoever started the launcher, so
 // that this run's template expansion computes its own.

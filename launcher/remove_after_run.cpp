@@ -3,7 +3,7 @@
 // folder.
 #include "launcher/remove_after_run.h"
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 #include "build/identity.h"
 #include "launcher/retire_folder.h"
 #include "launcher/sweep_siblings.h"

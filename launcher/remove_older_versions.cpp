@@ -6,11 +6,11 @@
 
 #include <windows.h>
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 #include "build/identity.h"
 #include "launcher/sweep_siblings.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/remove_unused_folder.h"
 #include "payload/temporary_name.h"
 

@@ -6,7 +6,7 @@
 #include "launcher/retire_folder.h"
 #include "paths/append.h"
 #include "paths/folder_shape.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/remove_unused_folder.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"

@@ -5,7 +5,7 @@
 
 #include "report/fail.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/template.h"
 #include "runtime/rt.h"
 

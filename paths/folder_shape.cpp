@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "paths/template_names.h"
+#include "format/template_names.h"
 
 namespace {
 

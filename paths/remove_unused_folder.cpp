@@ -16,7 +16,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 namespace {
 

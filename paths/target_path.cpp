@@ -2,7 +2,7 @@
 
 #include "report/fail.h"
 #include "paths/append.h"
-#include "paths/name_rules.h"
+#include "format/name_rules.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 // Filled by expanding the cache specification, then made absolute.
 extern wchar_t target_directory[PATH_CHARS];

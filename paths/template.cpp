@@ -8,7 +8,7 @@
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/random_text.h"
-#include "paths/template_names.h"
+#include "format/template_names.h"
 #include "paths/template_sources.h"
 #include "runtime/rt.h"
 

@@ -4,7 +4,7 @@
 
 #include "build/identity.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "runtime/rt.h"
 
 namespace {

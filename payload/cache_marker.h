@@ -9,7 +9,7 @@
 
 #include <stddef.h>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 #include "payload/temporary_name.h"
 
 inline constexpr wchar_t CACHE_MARKER_NAME[] = L".orvane-cache";

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include "payload/checksum_rule.h"
+#include "format/checksum_rule.h"
 #include "payload/extract.h"
 
 // The largest length one crc32 call takes.

@@ -1,7 +1,7 @@
 // A rebuilt version (same folder, another build) gets exactly its files.
 #pragma once
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 // When the target directory's marker is this product's but another build's,
 // removes the files the marker records that this build's table does not

@@ -5,7 +5,7 @@
 
 #include "report/fail.h"
 #include "payload/checksum.h"
-#include "payload/checksum_rule.h"
+#include "format/checksum_rule.h"
 #include "payload/extract.h"
 #include "payload/stamp.h"
 #include "payload/write_piece.h"

@@ -2,7 +2,7 @@
 // the copy of its data from the stream into an open file.
 #pragma once
 
-#include "payload/archive.h"
+#include "format/archive.h"
 #include "payload/stream_reader.h"
 
 // Whether the file at the path already holds the entry's content. A size and

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 // Checks the whole archive, then makes every file of the table current in
 // the target directory; ends the run on any

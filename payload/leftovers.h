@@ -3,7 +3,7 @@
 // suffix of payload/temporary_name.h.
 #pragma once
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "payload/temporary_name.h"
 
 // Whether the leftover at `path`, written by `writer`, belongs to nobody

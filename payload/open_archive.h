@@ -1,6 +1,6 @@
 #pragma once
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 // The framing checks over this build's PAYLOAD_ARCHIVE; ends the run with
 // fail_find_header when they fail.

@@ -1,7 +1,7 @@
 // Removal of a folder tree left behind by an ended launcher.
 #pragma once
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 // Removes the real folder at `path` (PATH_CHARS units, changed during the
 // walk and restored on success) and everything below it. Never follows a

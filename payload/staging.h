@@ -3,7 +3,7 @@
 // at once, so the target directory is either missing or complete.
 #pragma once
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 // Whether the target directory (or anything under its name) exists; an
 // answer the system cannot give counts as existing.

@@ -4,7 +4,7 @@
 // of unpacking (into a staging folder, and file by file) call it first.
 #pragma once
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 // Ends the run with fail_find_header when the table is empty, the walk
 // breaks or does not end at the table end, an entry carries a second

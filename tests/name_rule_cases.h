@@ -3,7 +3,7 @@
 // launcher's target paths and the packer's tests.
 #pragma once
 
-#include "paths/name_rules.h"
+#include "format/name_rules.h"
 
 struct NameRuleCase {
     const char16_t* name;

@@ -2,10 +2,10 @@
 // over a heap buffer of exactly the input's size, so AddressSanitizer stops
 // any read past the archive's end; the checks below catch a reader that
 // stays inside the buffer but leaves the table or misreports an entry.
-// fuzz-sources: payload/archive.cpp
+// fuzz-sources: format/archive.cpp
 #include <stdlib.h>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 static void require(bool ok) {
     if (!ok) abort();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 #include "tools/archive/names.h"
 #include "tools/archive/short_names.h"
 #include "tools/support/utf.h"

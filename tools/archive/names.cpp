@@ -1,6 +1,6 @@
 #include "tools/archive/names.h"
 
-#include "paths/name_rules.h"
+#include "format/name_rules.h"
 
 #include "tools/support/text_case.h"
 

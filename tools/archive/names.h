@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <string>
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 
 // The launcher's path buffers hold PATH_CHARS units with the terminator,
 // and the longest temporary path it writes is the target path plus

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 struct LoadedArchive {
     std::vector<uint8_t> bytes;    // the whole file

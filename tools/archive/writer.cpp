@@ -4,8 +4,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "payload/archive.h"
-#include "payload/checksum_rule.h"
+#include "format/archive.h"
+#include "format/checksum_rule.h"
 #include "tools/archive/progress.h"
 #include "tools/support/file_system.h"
 #include "tools/support/little_endian.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 #include "tools/archive/collect.h"
 #include "tools/archive/digest.h"
 #include "tools/archive/progress.h"

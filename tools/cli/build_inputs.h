@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "paths/template_names.h"
+#include "format/template_names.h"
 
 // Whether text holds the variable {name}, in any ASCII case.
 bool holds_variable(const std::string& text, const char* name);

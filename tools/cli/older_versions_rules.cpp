@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "paths/template_names.h"
+#include "format/template_names.h"
 #include "tools/archive/names.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/support/utf.h"

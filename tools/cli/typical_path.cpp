@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "paths/template_names.h"
+#include "format/template_names.h"
 #include "tools/archive/digest.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/support/utf.h"

@@ -10,7 +10,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "payload/checksum_rule.h"
+#include "format/checksum_rule.h"
 #include "tools/archive/names.h"
 #include "tools/archive/reader.h"
 #include "tools/archive/short_names.h"

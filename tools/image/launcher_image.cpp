@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 #include "tools/image/image_checksum.h"
-#include "tools/image/pe_format.h"
+#include "format/pe_format.h"
 #include "tools/support/byte_search.h"
 
 const char PAYLOAD_SECTION_NAME[8] = {'.', 'p', 'a', 'y', 'l', 'o', 'a', 'd'};

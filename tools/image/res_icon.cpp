@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 #include "tools/support/little_endian.h"
 
 namespace {

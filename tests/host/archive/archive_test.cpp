@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_bytes.h"
-#include "payload/archive.h"
+#include "format/archive.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string.h>
 
-#include "build/config_block.h"
+#include "format/config_block.h"
 #include "tools/image/image_checksum.h"
 #include "tools/image/launcher_image.h"
-#include "tools/image/pe_format.h"
+#include "format/pe_format.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 # Copies the launcher's folders, checks that the copy passes, then plants
 # one upward include per layer and checks that each copy is refused with a
 # line naming the file.
-set(FOLDERS runtime report paths payload launcher build)
+set(FOLDERS format runtime report paths payload launcher build tools)
 set(PLANTS
   "runtime:report/fail.h"
   "report:paths/append.h"
   "paths:payload/archive.h"
   "payload:launcher/retire_folder.h"
-  "build:runtime/rt.h")
+  "build:runtime/rt.h"
+  "format:payload/staging.h"
+  "tools:paths/append.h"
+  "tools/cli:payload/extract.h")
 
 function(check root expect_failure what)
   execute_process(COMMAND ${CMAKE_COMMAND} -DORVANE_LAYER_ROOT=${root} -P ${ORVANE_SOURCE}/cmake/layers.cmake
@@ -32,7 +35,8 @@ foreach(plant ${PLANTS})
   list(GET parts 1 header)
   file(WRITE ${WORK}/tree/${folder}/planted.cpp "#include \"${header}\"\n")
   check(${WORK}/tree TRUE "${folder}/ including ${header}")
-  if(NOT last_error MATCHES "${folder}/planted.cpp: ${folder}/ may not include")
+  string(REGEX REPLACE "/.*" "" layer "${folder}")
+  if(NOT last_error MATCHES "${folder}/planted.cpp: ${layer}/ may not include")
     message(FATAL_ERROR "${folder}/: the refusal does not name the file:\n${last_error}")
   endif()
   file(REMOVE ${WORK}/tree/${folder}/planted.cpp)

@@ -1,7 +1,7 @@
 // The shared name rules over the table of names, in both unit types the two
 // sides use: char16_t (the packer) and a 16-bit wchar_t's stand-in (the
 // launcher reads UTF-16 units into wchar_t on Windows).
-#include "paths/name_rules.h"
+#include "format/name_rules.h"
 #include "tests/name_rule_cases.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "pack_fixture.h"
-#include "payload/archive.h"
+#include "format/archive.h"
 #include "tools/archive/collect.h"
 #include "tools/archive/writer.h"
 #include "tools/archive/names.h"

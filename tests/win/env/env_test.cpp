@@ -1,5 +1,5 @@
 #include "paths/env.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "paths/template.h"
 #include "tests/win/support/wine_start.h"
 

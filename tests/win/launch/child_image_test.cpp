@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/child_image.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "tests/win/support/child_run.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/win/launch/probe_child.h"
 
 #include "launcher/child_process.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "tests/win/support/wine_start.h"
 
 #include <wchar.h>

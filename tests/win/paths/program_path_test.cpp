@@ -1,6 +1,6 @@
 #include "paths/program_path.h"
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "tests/win/support/child_run.h"
 #include "tests/win/support/import_hook.h"
 #include "tests/win/support/wide_report.h"

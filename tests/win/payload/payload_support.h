@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/archive.h"
+#include "format/archive.h"
 
 using Bytes = std::vector<uint8_t>;
 

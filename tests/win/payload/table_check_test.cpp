@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "payload/extract.h"
 #include "payload/staging.h"
 #include "payload_support.h"

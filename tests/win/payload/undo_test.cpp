@@ -10,7 +10,7 @@
 #include "report/fail.h"
 #include "payload/extract.h"
 #include "paths/append.h"
-#include "paths/path_chars.h"
+#include "format/path_chars.h"
 #include "payload/staging.h"
 #include "payload/temporary_name.h"
 #include "payload/undo_on_failure.h"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "format/little_endian.h"
+
 constexpr uint32_t ENTRY_FLAG_EXTRA_STRING = 2;
 constexpr uint32_t ENTRY_FLAG_LAST = 4;
 constexpr uint32_t ENTRY_FLAGS_KNOWN = 7;
@@ -47,6 +49,3 @@ inline bool walk_ends_at_table_end(const ArchiveView* view, const uint8_t* after
     return after_last == view->table_end;
 }
 
-uint32_t read_u16le(const uint8_t* p);
-uint32_t read_u32le(const uint8_t* p);
-uint64_t read_u64le(const uint8_t* p);

@@ -5,8 +5,7 @@
 #include <stdint.h>
 
 // The little-endian reads and writes of the fields.
-#include "payload/archive.h"
-#include "tools/support/little_endian.h"
+#include "format/little_endian.h"
 
 constexpr uint32_t DOS_PE_OFFSET_FIELD = 0x3C;   // e_lfanew
 constexpr uint32_t PE_SIGNATURE_BYTES = 4;

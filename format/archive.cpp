@@ -3,19 +3,7 @@
 // against the end it belongs to. Lengths are untrusted 64-bit values, so
 // every bound is a comparison of remaining room, never a sum that could wrap,
 // and no pointer is formed beyond the archive's end.
-#include "payload/archive.h"
-
-uint32_t read_u32le(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-uint64_t read_u64le(const uint8_t* p) {
-    return (uint64_t)read_u32le(p) | (uint64_t)read_u32le(p + 4) << 32;
-}
-
-uint32_t read_u16le(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-}
+#include "format/archive.h"
 
 bool check_archive_framing(const uint8_t* archive, uint64_t size, ArchiveView* view) {
     if (size < ARCHIVE_HEADER_BYTES) return false;
