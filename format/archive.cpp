@@ -64,3 +64,19 @@ bool read_file_entry(const ArchiveView* view, const uint8_t* at, FileEntry* entr
     entry->next = at + used;
     return true;
 }
+
+bool next_entry(TableWalk* walk, FileEntry* entry) {
+    if (walk->at == nullptr) return false;
+    if (!read_file_entry(walk->view, walk->at, entry) || (entry->flags & ENTRY_FLAG_EXTRA_STRING)) {
+        walk->at = nullptr;
+        walk->broken = true;
+        return false;
+    }
+    if (entry_ends_walk(entry)) {
+        walk->broken = !walk_ends_at_table_end(walk->view, entry->next);
+        walk->at = nullptr;
+    } else {
+        walk->at = entry->next;
+    }
+    return true;
+}

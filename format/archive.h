@@ -49,3 +49,21 @@ inline bool walk_ends_at_table_end(const ArchiveView* view, const uint8_t* after
     return after_last == view->table_end;
 }
 
+// The launcher's one walk of the file table, which owns that rule and the
+// flag check: next_entry gives the entries in order and false once the walk
+// is over; it is broken by an entry that does not read, an entry with a
+// second string (the launcher unpacks none), bytes after the last entry or
+// no last entry at all. Every entry it gave before a break was whole.
+struct TableWalk {
+    const ArchiveView* view;
+    const uint8_t* at;   // the next entry; null once the walk is over
+    bool broken;
+};
+
+inline TableWalk walk_table(const ArchiveView* view) {
+    return {view, view->table_start == view->table_end ? nullptr : view->table_start, false};
+}
+bool next_entry(TableWalk* walk, FileEntry* entry);
+// Over, and by the end rule.
+inline bool walk_complete(const TableWalk* walk) { return walk->at == nullptr && !walk->broken; }
+

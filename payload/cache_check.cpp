@@ -18,12 +18,10 @@ static wchar_t check_path[PATH_CHARS];
 bool cache_is_current(const ArchiveView* view)
 {
     if (view->table_start == view->table_end) return false;
-    const uint8_t* at = view->table_start;
-    for (;;) {
-        FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) return false;
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         if (!make_target_path(entry.name, entry.name_units * 2, check_path)) return false;
-        if (entry.flags & ENTRY_FLAG_EXTRA_STRING) return false;
         if (entry.checksum == 0) return false;
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(check_path, GetFileExInfoStandard, &data)) return false;
@@ -33,8 +31,6 @@ bool cache_is_current(const ArchiveView* view)
         uint64_t last_write = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32)
                               | data.ftLastWriteTime.dwLowDateTime;
         if (!carries_checksum_stamp(last_write, entry.checksum)) return false;
-
-        if (entry_ends_walk(&entry)) return walk_ends_at_table_end(view, entry.next);
-        at = entry.next;
     }
+    return walk_complete(&walk);
 }

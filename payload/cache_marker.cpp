@@ -58,16 +58,13 @@ void compose(Text* t, const ArchiveView* view)
     WideBuffer w = wide_buffer(writer, 64);
     append_temporary_suffix(&w);
     put_line(t, "writer", writer + 4);   // the suffix without ".tmp"
-    const uint8_t* at = view->table_start;
-    while (at != view->table_end) {
-        FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) break;
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         put_ascii(t, "file ");
         for (uint32_t i = 0; i < entry.name_units; ++i)
             put_unit(t, static_cast<wchar_t>(read_u16le(entry.name + 2 * i)));
         put_unit(t, L'\n');
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
     }
 }
 

@@ -19,10 +19,9 @@ static wchar_t ascii_folded(wchar_t c)
 // is removed on its word.
 static bool table_holds(const ArchiveView* view, const wchar_t* name, size_t units)
 {
-    const uint8_t* at = view->table_start;
-    while (at != view->table_end) {
-        FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) return true;
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         if (entry.name_units == units) {
             size_t i = 0;
             while (i < units && ascii_folded(static_cast<wchar_t>(read_u16le(entry.name + 2 * i))) ==
@@ -30,10 +29,8 @@ static bool table_holds(const ArchiveView* view, const wchar_t* name, size_t uni
                 ++i;
             if (i == units) return true;
         }
-        at = entry.next;
-        if (entry_ends_walk(&entry)) return false;
     }
-    return true;
+    return walk.broken;
 }
 
 void retire_earlier_build_files(const ArchiveView* view)

@@ -66,10 +66,9 @@ void extract_payload(const ArchiveView* view)
 
     // The table was checked whole: every entry reads, names a path that
     // fits and ends the walk where the checks found its end.
-    const uint8_t* at = view->table_start;
-    while (view->table_start != view->table_end) {
-        FileEntry entry;
-        read_file_entry(view, at, &entry);
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         make_target_path(entry.name, entry.name_units * 2, target_path);
         if (!folders_below_target_are_real(target_path)) fail_open_for_writing(target_path);
 
@@ -80,9 +79,6 @@ void extract_payload(const ArchiveView* view)
             undecoded = 0;
             write_through_temporary(&reader, &entry);
         }
-
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
     }
     stream_reader_close(&reader);
     // A folder this run made gets its marker; a failed write leaves it

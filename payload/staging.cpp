@@ -45,10 +45,9 @@ static void write_staged_files(const ArchiveView* view)
 {
     StreamReader reader;
     stream_reader_open(&reader, view->stream_start, view->stream_size);
-    const uint8_t* at = view->table_start;
-    while (view->table_start != view->table_end) {
-        FileEntry entry;
-        read_file_entry(view, at, &entry);
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         form_paths(&entry);
         create_parent_directories(staged_path);
         HANDLE file = CreateFileW(staged_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
@@ -58,8 +57,6 @@ static void write_staged_files(const ArchiveView* view)
         stamp_open_file(file, entry.checksum);
         CloseHandle(file);
         undo_on_failure_forget_file();
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
     }
     stream_reader_close(&reader);
 }
@@ -69,17 +66,14 @@ static void write_staged_files(const ArchiveView* view)
 // its temporary files in place.
 static void move_staged_files(const ArchiveView* view)
 {
-    const uint8_t* at = view->table_start;
-    while (view->table_start != view->table_end) {
-        FileEntry entry;
-        read_file_entry(view, at, &entry);
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         form_paths(&entry);
         create_parent_directories(target_path);
         if (!MoveFileExW(staged_path, target_path, MOVEFILE_REPLACE_EXISTING)
             && (entry.checksum == 0 || !keep_if_current(target_path, &entry)))
             fail_open_for_writing(target_path);
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
     }
 }
 

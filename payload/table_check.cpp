@@ -25,19 +25,15 @@ static uint64_t checked_table_bytes(const ArchiveView* view)
     if (view->table_start == view->table_end) fail_find_header();
     const size_t room = PATH_CHARS - 1 - temporary_suffix_units();
     uint64_t total = 0;
-    const uint8_t* at = view->table_start;
-    for (;;) {
-        FileEntry entry;
-        if (!read_file_entry(view, at, &entry)) fail_find_header();
-        if (entry.flags & ENTRY_FLAG_EXTRA_STRING) fail_find_header();
+    TableWalk walk = walk_table(view);
+    FileEntry entry;
+    while (next_entry(&walk, &entry)) {
         if (!make_target_path(entry.name, entry.name_units * 2, checked_path)) fail_find_header();
         if (wide_length(checked_path) > room) fatal_stop();
         if (entry.size > UINT64_MAX - total) fail_find_header();
         total += entry.size;
-        at = entry.next;
-        if (entry_ends_walk(&entry)) break;
     }
-    if (!walk_ends_at_table_end(view, at)) fail_find_header();
+    if (!walk_complete(&walk)) fail_find_header();
     return total;
 }
 
