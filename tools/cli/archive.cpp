@@ -6,6 +6,7 @@
 
 #include "tools/archive/collect.h"
 #include "tools/archive/progress.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/usage.h"
 #include "tools/support/file_system.h"
 #include "tools/support/system.h"
@@ -88,7 +89,7 @@ int run_archive_command(const std::vector<std::string>& args) {
     std::string error;
     if (!parse_options(args, PACK_OPTION_SPECS, &p, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     const char* missing = !p.positional.empty()          ? nullptr
                           : !has_option(p, "--app-dir") ? "--app-dir"
@@ -98,11 +99,11 @@ int run_archive_command(const std::vector<std::string>& args) {
     if (!p.positional.empty() || missing != nullptr) {
         print_error(missing ? std::string("archive: missing ") + missing + " (" + command_usage("archive") + ")"
                             : "archive: unexpected argument '" + p.positional[0] + "'");
-        return 2;
+        return EXIT_USAGE;
     }
     if (!pack_settings_from_options(p, &s, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     const double start = seconds_now();
     const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
@@ -110,16 +111,16 @@ int run_archive_command(const std::vector<std::string>& args) {
     const std::string output = option_value(p, "--output", "");
     if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     uint64_t folder_bytes = 0;
     if (!pack_app_dir(app_dir, main_rel, output, s, &folder_bytes, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     FileFacts written;
     std::string reason;
     if (path_facts(output, &written, &reason))
         progress_summary(output, written.size, folder_bytes, seconds_now() - start);
-    return 0;
+    return EXIT_OK;
 }

@@ -11,6 +11,7 @@
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/main_image.h"
 #include "tools/cli/older_versions_rules.h"
 #include "tools/cli/typical_path.h"
@@ -371,34 +372,34 @@ int run_build_command(const std::vector<std::string>& args) {
     std::string error;
     if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     // Whatever the command line asks that cannot be done is a usage error,
     // found before any work; what fails during the work is not.
     if (!read_request(p, &r, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     std::vector<uint8_t> prebuilt;
     if (!load_launcher_image(r.console, &prebuilt, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     warn_of_long_main_path(r);
     std::string work;
     if (!make_work_directory("orvane-build-", &work, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     uint64_t folder_bytes = 0;
     bool ok = build_in(r, prebuilt, work, &folder_bytes, &error);
     remove_tree(work);
     if (!ok) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     FileFacts written;
     if (path_facts(r.output, &written, &error))
         progress_summary(r.output, written.size, folder_bytes, seconds_now() - start);
-    return 0;
+    return EXIT_OK;
 }
