@@ -7,30 +7,27 @@
 #include "tools/archive/collect.h"
 #include "tools/archive/progress.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/option_table.h"
 #include "tools/cli/usage.h"
 #include "tools/support/file_system.h"
 #include "tools/support/system.h"
 #include "tools/support/utf.h"
 
-const std::vector<OptionSpec> PACK_OPTION_SPECS = {
-    {"--app-dir", true}, {"--main", true}, {"--output", true}, {"--level", true}, {"--threads", true}};
-
 // zstd refuses more workers than this on 64-bit hosts.
 static const long THREADS_LIMIT = 200;
 
 bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::string* error) {
-    long level = DEFAULT_LEVEL;
-    if (has_option(p, "--level") &&
-        !parse_int_in_range(option_value(p, "--level", ""), ZSTD_minCLevel(), ZSTD_maxCLevel(), &level)) {
-        *error = "--level " + option_value(p, "--level", "") + ": not a zstd level (" +
+    long level = 0;
+    if (!parse_int_in_range(option_value(p, "--level"), ZSTD_minCLevel(), ZSTD_maxCLevel(), &level)) {
+        *error = "--level " + option_value(p, "--level") + ": not a zstd level (" +
                  std::to_string(ZSTD_minCLevel()) + " to " + std::to_string(ZSTD_maxCLevel()) + ")";
         return false;
     }
     long cores = online_processors();
     long threads = cores > THREADS_LIMIT ? THREADS_LIMIT : cores;
     if (has_option(p, "--threads") &&
-        !parse_int_in_range(option_value(p, "--threads", ""), 1, THREADS_LIMIT, &threads)) {
-        *error = "--threads " + option_value(p, "--threads", "") + ": not a thread count (1 to " +
+        !parse_int_in_range(option_value(p, "--threads"), 1, THREADS_LIMIT, &threads)) {
+        *error = "--threads " + option_value(p, "--threads") + ": not a thread count (1 to " +
                  std::to_string(THREADS_LIMIT) + ")";
         return false;
     }
@@ -87,7 +84,7 @@ int run_archive_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     PackSettings s;
     std::string error;
-    if (!parse_options(args, PACK_OPTION_SPECS, &p, &error)) {
+    if (!parse_options(args, PACKER_OPTIONS, COMMAND_ARCHIVE, &p, &error)) {
         print_error(error);
         return EXIT_USAGE;
     }
@@ -106,9 +103,9 @@ int run_archive_command(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     const double start = seconds_now();
-    const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
-    const std::string main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
-    const std::string output = option_value(p, "--output", "");
+    const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir"));
+    const std::string main_rel = without_leading_dot_slash(option_value(p, "--main"));
+    const std::string output = option_value(p, "--output");
     if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
         print_error(error);
         return EXIT_USAGE;

@@ -7,10 +7,8 @@
 #include "tools/archive/writer.h"
 #include "tools/support/options.h"
 
-// The option names that `archive` and `build` share for packing.
-extern const std::vector<OptionSpec> PACK_OPTION_SPECS;
-
-// Reads --level and --threads (defaults: DEFAULT_LEVEL, every core).
+// Reads --level and --threads (defaults: the option table's level, every
+// core up to zstd's limit).
 bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::string* error);
 
 // Collects app_dir and writes the archive to out_path; *folder_bytes gets

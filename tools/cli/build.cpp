@@ -13,6 +13,7 @@
 #include "tools/cli/build_inputs.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/main_image.h"
+#include "tools/cli/option_table.h"
 #include "tools/cli/older_versions_rules.h"
 #include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
@@ -28,8 +29,6 @@
 #include "tools/support/utf.h"
 #include "tools/support/version.h"
 #include "tools/support/whole_file.h"
-
-static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
 
 // The whole image, archive included, must stay well inside what the Windows
 // loader maps for one executable (SizeOfImage is 32-bit, and images near
@@ -48,13 +47,6 @@ struct BuildRequest {
     uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
 };
-
-static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
-    {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
-    {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
-    {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
-    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
-    {"--console", false}, {"--remove-older-versions", false}, {"--remove-after-run", false}};
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
@@ -179,28 +171,28 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
 
 static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     if (!check_required(p, error)) return false;
-    r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
-    r->main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
-    r->archive_path = option_value(p, "--archive", "");
-    r->output = option_value(p, "--output", "");
-    r->company = option_value(p, "--company", "");
-    r->product = option_value(p, "--product", "");
-    r->cache_spec = option_value(p, "--cache-spec", DEFAULT_CACHE_SPEC);
-    r->description = option_value(p, "--description", r->product + " Launcher");
-    r->copyright = option_value(p, "--copyright", "");
-    r->icon = option_value(p, "--icon", "");
+    r->app_dir = without_trailing_separators(option_value(p, "--app-dir"));
+    r->main_rel = without_leading_dot_slash(option_value(p, "--main"));
+    r->archive_path = option_value(p, "--archive");
+    r->output = option_value(p, "--output");
+    r->company = option_value(p, "--company");
+    r->product = option_value(p, "--product");
+    r->cache_spec = option_value(p, "--cache-spec");
+    r->description = option_value_or(p, "--description", r->product + " Launcher");
+    r->copyright = option_value(p, "--copyright");
+    r->icon = option_value(p, "--icon");
     r->console = has_option(p, "--console");
 
     std::string reason;
-    const std::string version = option_value(p, "--version", "");
+    const std::string version = option_value(p, "--version");
     if (!parse_version(version, &r->version, &reason)) { *error = "--version " + reason; return false; }
-    if (!parse_version(option_value(p, "--file-version", version), &r->file_version, &reason)) {
+    if (!parse_version(option_value_or(p, "--file-version", version), &r->file_version, &reason)) {
         *error = "--file-version " + reason;
         return false;
     }
     if (!has_option(p, "--product-version")) {
         r->product_version = r->version;
-    } else if (!parse_product_version(option_value(p, "--product-version", ""), &r->product_version, &reason)) {
+    } else if (!parse_product_version(option_value(p, "--product-version"), &r->product_version, &reason)) {
         *error = "--product-version " + reason;
         return false;
     }
@@ -370,7 +362,7 @@ int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
     std::string error;
-    if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
+    if (!parse_options(args, PACKER_OPTIONS, COMMAND_BUILD, &p, &error)) {
         print_error(error);
         return EXIT_USAGE;
     }

@@ -27,7 +27,7 @@ int packer_main(const std::vector<std::string>& all) {
         printf("orvane-pack %s\n", PACKER_VERSION);
         return EXIT_OK;
     }
-    bool known = command == "archive" || command == "build" || command == "list" || command == "verify";
+    bool known = is_command(command);
     if (known && asks_for_help(args)) {
         fputs(command_help(command.c_str()).c_str(), stdout);
         return EXIT_OK;
