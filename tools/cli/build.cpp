@@ -169,8 +169,8 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
     return name;
 }
 
-static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
-    if (!check_required(p, error)) return false;
+// The values as given, and the defaults that depend on other values.
+static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
     r->app_dir = without_trailing_separators(option_value(p, "--app-dir"));
     r->main_rel = without_leading_dot_slash(option_value(p, "--main"));
     r->archive_path = option_value(p, "--archive");
@@ -182,10 +182,16 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     r->copyright = option_value(p, "--copyright");
     r->icon = option_value(p, "--icon");
     r->console = has_option(p, "--console");
+}
 
+// --version, and --file-version and --product-version with it as their default.
+static bool read_versions(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     std::string reason;
     const std::string version = option_value(p, "--version");
-    if (!parse_version(version, &r->version, &reason)) { *error = "--version " + reason; return false; }
+    if (!parse_version(version, &r->version, &reason)) {
+        *error = "--version " + reason;
+        return false;
+    }
     if (!parse_version(option_value_or(p, "--file-version", version), &r->file_version, &reason)) {
         *error = "--file-version " + reason;
         return false;
@@ -196,25 +202,50 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         *error = "--product-version " + reason;
         return false;
     }
+    return true;
+}
+
+// The names as the cache folder has them: what Windows makes of them.
+static void name_folders(BuildRequest* r) {
     r->company_folder = folder_name_of(r->company);
     r->product_folder = folder_name_of(r->product);
     r->product_version_folder = folder_name_of(r->product_version.text);
-    if (r->company.empty()) { *error = "--company '': must not be empty"; return false; }
-    if (r->product.empty()) { *error = "--product '': must not be empty"; return false; }
-    if (!check_text("--company", r->company, error) || !check_text("--product", r->product, error) ||
-        !check_text("--description", r->description, error) ||
-        !check_text("--copyright", r->copyright, error) ||
-        !check_text("--product-version", r->product_version.text, error) ||
-        !check_text("--cache-spec", r->cache_spec, error))
+}
+
+// Every text the launcher carries is non-empty where it must be and UTF-8.
+static bool check_texts(const BuildRequest& r, std::string* error) {
+    if (r.company.empty()) {
+        *error = "--company '': must not be empty";
         return false;
-    if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
-    if ((holds_variable(r->cache_spec, "COMPANY") &&
-         !check_folder_value("--company", r->company, r->company_folder, error)) ||
-        (holds_variable(r->cache_spec, "PRODUCT") &&
-         !check_folder_value("--product", r->product, r->product_folder, error)) ||
-        (holds_variable(r->cache_spec, "PRODUCT_VERSION") &&
-         !check_folder_value("--product-version", r->product_version.text, r->product_version_folder, error)))
+    }
+    if (r.product.empty()) {
+        *error = "--product '': must not be empty";
         return false;
+    }
+    return check_text("--company", r.company, error) && check_text("--product", r.product, error) &&
+           check_text("--description", r.description, error) && check_text("--copyright", r.copyright, error) &&
+           check_text("--product-version", r.product_version.text, error) &&
+           check_text("--cache-spec", r.cache_spec, error);
+}
+
+// The cache specification, and each value it makes a folder name of.
+static bool check_cache_folder(const BuildRequest& r, std::string* error) {
+    std::string reason;
+    if (!check_cache_spec(r.cache_spec, &reason)) {
+        *error = "--cache-spec: " + reason;
+        return false;
+    }
+    return (!holds_variable(r.cache_spec, "COMPANY") ||
+            check_folder_value("--company", r.company, r.company_folder, error)) &&
+           (!holds_variable(r.cache_spec, "PRODUCT") ||
+            check_folder_value("--product", r.product, r.product_folder, error)) &&
+           (!holds_variable(r.cache_spec, "PRODUCT_VERSION") ||
+            check_folder_value("--product-version", r.product_version.text, r.product_version_folder, error));
+}
+
+// --remove-older-versions and --remove-after-run, each allowed only for a
+// cache specification it can be safe with.
+static bool read_cache_options(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     if (has_option(p, "--remove-older-versions")) {
         if (!check_remove_older_versions(r->cache_spec, {r->company_folder, r->product_folder}, error)) return false;
         r->flags |= CONFIG_FLAG_REMOVE_OLDER_VERSIONS;
@@ -223,52 +254,78 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         if (!check_remove_after_run(r->cache_spec, error)) return false;
         r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
     }
-    if (!pack_settings_from_options(p, &r->pack, error)) return false;
+    return true;
+}
 
-    if (r->archive_path.empty()) {
-        if (!check_app_dir_and_main(r->app_dir, r->main_rel, error) ||
-            !main_name_from_argument(r->main_rel, &r->main_name, error))
-            return false;
-        const std::string main_path = main_path_in(r->app_dir, r->main_name);
-        if (!check_main_image_file(main_path, &reason)) {
-            *error = main_path + ": " + reason;
-            return false;
-        }
-        if (!has_option(p, "--icon")) {
-            std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
-            std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
-            if (is_regular_file(candidate)) r->icon = candidate;
-        }
-    } else {
-        FileFacts st;
-        if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
-            *error = r->archive_path + ": archive file not found";
-            return false;
-        }
-        if (st.size > ARCHIVE_IMAGE_LIMIT) {
-            *error = r->archive_path + ": archive of " + std::to_string(st.size) +
-                     " bytes is too large for a Windows executable image";
-            return false;
-        }
-        // The launcher's own checks of damaged archives are tested through
-        // launchers that carry one; only such a test says so, explicitly.
-        std::string unchecked;
-        ArchiveFacts facts;
-        if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
-            !check_archive_file(r->archive_path, &facts, error))
-            return false;
-        r->main_name = main_name_from_archive(r->archive_path, r->output);
-    }
-    if (!is_writable_directory(folder_of(r->output))) {
-        *error = r->output + ": the folder for the output does not exist or is not writable";
+// An application folder with a main executable the launcher can start; its
+// icon, unless one is given, from the folder's assets.
+static bool read_app_dir_source(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (!check_app_dir_and_main(r->app_dir, r->main_rel, error) ||
+        !main_name_from_argument(r->main_rel, &r->main_name, error))
+        return false;
+    const std::string main_path = main_path_in(r->app_dir, r->main_name);
+    std::string reason;
+    if (!check_main_image_file(main_path, &reason)) {
+        *error = main_path + ": " + reason;
         return false;
     }
-    if (r->archive_path.empty() && lies_inside(folder_of(r->output), r->app_dir)) {
-        *error = r->output + ": the output lies inside the application folder " + r->app_dir +
+    if (!has_option(p, "--icon")) {
+        std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
+        std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
+        if (is_regular_file(candidate)) r->icon = candidate;
+    }
+    return true;
+}
+
+// A ready-made archive that fits an image and passes verify's checks.
+static bool read_archive_source(BuildRequest* r, std::string* error) {
+    FileFacts st;
+    std::string reason;
+    if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
+        *error = r->archive_path + ": archive file not found";
+        return false;
+    }
+    if (st.size > ARCHIVE_IMAGE_LIMIT) {
+        *error = r->archive_path + ": archive of " + std::to_string(st.size) +
+                 " bytes is too large for a Windows executable image";
+        return false;
+    }
+    // The launcher's own checks of damaged archives are tested through
+    // launchers that carry one; only such a test says so, explicitly.
+    std::string unchecked;
+    ArchiveFacts facts;
+    if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
+        !check_archive_file(r->archive_path, &facts, error))
+        return false;
+    r->main_name = main_name_from_archive(r->archive_path, r->output);
+    return true;
+}
+
+// The output's folder takes the file, and lies outside what is packed.
+static bool check_output_place(const BuildRequest& r, std::string* error) {
+    if (!is_writable_directory(folder_of(r.output))) {
+        *error = r.output + ": the folder for the output does not exist or is not writable";
+        return false;
+    }
+    if (r.archive_path.empty() && lies_inside(folder_of(r.output), r.app_dir)) {
+        *error = r.output + ": the output lies inside the application folder " + r.app_dir +
                  " (the next build would pack this launcher into itself)";
         return false;
     }
-    return r->icon.empty() || read_icon(r, error);
+    return true;
+}
+
+// Everything the command line asks, checked in this order before any work:
+// the first problem found is the one reported.
+static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (!check_required(p, error)) return false;
+    read_given_values(p, r);
+    if (!read_versions(p, r, error)) return false;
+    name_folders(r);
+    return check_texts(*r, error) && check_cache_folder(*r, error) && read_cache_options(p, r, error) &&
+           pack_settings_from_options(p, &r->pack, error) &&
+           (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(r, error)) &&
+           check_output_place(*r, error) && (r->icon.empty() || read_icon(r, error));
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
