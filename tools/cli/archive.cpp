@@ -37,17 +37,14 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
     return true;
 }
 
-bool pack_app_dir(const std::string& app_dir, const std::string& main_rel,
-                  const std::string& out_path, const PackSettings& s, uint64_t* folder_bytes,
-                  std::string* error) {
+bool collect_app_dir(const std::string& app_dir, const std::string& main_rel, std::vector<AppFile>* files,
+                     uint64_t* folder_bytes, std::string* error) {
     std::u16string main_name;
-    std::vector<AppFile> files;
-    if (!main_name_from_argument(main_rel, &main_name, error) ||
-        !collect_app_files(app_dir, main_name, &files, error))
+    if (!main_name_from_argument(main_rel, &main_name, error) || !collect_app_files(app_dir, main_name, files, error))
         return false;
     *folder_bytes = 0;
-    for (const AppFile& f : files) *folder_bytes += f.size;
-    return write_archive(files, out_path, s, error);
+    for (const AppFile& f : *files) *folder_bytes += f.size;
+    return true;
 }
 
 std::string without_leading_dot_slash(std::string rel) {
@@ -111,7 +108,9 @@ int run_archive_command(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     uint64_t folder_bytes = 0;
-    if (!pack_app_dir(app_dir, main_rel, output, s, &folder_bytes, &error)) {
+    std::vector<AppFile> files;
+    if (!collect_app_dir(app_dir, main_rel, &files, &folder_bytes, &error) ||
+        !write_archive(files, output, s, &error)) {
         print_error(error);
         return EXIT_FAILED;
     }

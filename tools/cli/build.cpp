@@ -22,6 +22,7 @@
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
 #include "tools/image/png_icon.h"
+#include "tools/image/res_icon.h"
 #include "tools/image/resources.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
@@ -41,7 +42,7 @@ struct BuildRequest {
     std::string company_folder, product_folder, product_version_folder;   // {COMPANY} ...
     Version version, file_version, product_version;   // product_version.text: free text
     std::string icon, cache_spec, description, copyright;
-    std::vector<uint8_t> icon_from_png;     // the .ico made of a PNG --icon
+    std::vector<uint8_t> icon_bytes;        // the .ico the launcher carries (made of a PNG --icon)
     std::u16string main_name;   // from --main, or from the archive's first entry
     bool console = false;       // the console-subsystem launcher
     uint32_t flags = 0;         // CONFIG_FLAG_*
@@ -144,14 +145,16 @@ static bool check_required(const ParsedOptions& p, std::string* error) {
 // an .ico of one image; anything else refused with how to make an .ico.
 static bool read_icon(BuildRequest* r, std::string* error) {
     std::vector<uint8_t> bytes;
+    std::vector<IconImage> images;
     std::string reason;
     if (!read_whole_file(r->icon, &bytes, &reason)) {
         *error = r->icon + ": " + reason;
         return false;
     }
     if (is_png(bytes)) {
-        if (icon_from_png(bytes, &r->icon_from_png, &reason)) return true;
-    } else if (validate_icon_file(r->icon, &reason)) {
+        if (icon_from_png(bytes, &r->icon_bytes, &reason)) return true;
+    } else if (parse_icon_bytes(bytes, &images, &reason)) {
+        r->icon_bytes = std::move(bytes);
         return true;
     } else if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) {
         reason += "; the icon must be an .ico or a PNG: " + std::string(MAKE_ICO_HINT);
@@ -331,13 +334,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
 // Completes the kit's prebuilt image with this build's values, archive and
 // resources, and writes it under a temporary name moved into place.
 static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
-                           const std::string& archive_path, const std::string& work, std::string* error) {
-    std::vector<uint8_t> archive;
-    std::string reason;
-    if (!read_whole_file(archive_path, &archive, &reason)) {
-        *error = archive_path + ": " + reason;
-        return false;
-    }
+                           const std::vector<uint8_t>& archive, std::string* error) {
     if ((uint64_t)archive.size() > ARCHIVE_IMAGE_LIMIT) {
         *error = (r.archive_path.empty() ? r.app_dir : r.archive_path) + ": archive of " +
                  std::to_string(archive.size()) + " bytes is too large for a Windows executable image";
@@ -366,16 +363,13 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     res.product_version_fixed = r.product_version.numbers;
     res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
     res.internal_name = without_exe(res.original_filename);
-    res.icon_path = r.icon;
-    if (!r.icon_from_png.empty()) {
-        res.icon_path = work + PATH_SEPARATOR + "icon-from-png.ico";
-        if (!write_whole_file(res.icon_path, r.icon_from_png.data(), r.icon_from_png.size(), error))
-            return false;
-    }
+    res.icon = r.icon_bytes;
+    res.icon_name = r.icon;
     std::vector<ResourceItem> resources;
     if (!collect_launcher_resources(res, &resources, error)) return false;
 
     LauncherImage image;
+    std::string reason;
     if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
         *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " +
                  reason;
@@ -392,12 +386,24 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     return commit_output_file(&out, error);
 }
 
-static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const std::string& work,
-                     uint64_t* folder_bytes, std::string* error) {
-    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, work, error);
-    std::string archive = work + PATH_SEPARATOR + "payload.bin";
-    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, folder_bytes, error) &&
-           write_launcher(r, prebuilt, archive, work, error);
+// The archive, packed here in memory or read whole, and the launcher
+// around it.
+static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, uint64_t* folder_bytes,
+                           std::string* error) {
+    std::vector<uint8_t> archive;
+    if (r.archive_path.empty()) {
+        std::vector<AppFile> files;
+        if (!collect_app_dir(r.app_dir, r.main_rel, &files, folder_bytes, error) ||
+            !make_archive_bytes(files, r.pack, r.output, &archive, error))
+            return false;
+    } else {
+        std::string reason;
+        if (!read_whole_file(r.archive_path, &archive, &reason)) {
+            *error = r.archive_path + ": " + reason;
+            return false;
+        }
+    }
+    return write_launcher(r, prebuilt, archive, error);
 }
 
 // A build whose main executable would lie deeper than process creation
@@ -435,15 +441,8 @@ int run_build_command(const std::vector<std::string>& args) {
         return EXIT_FAILED;
     }
     warn_of_long_main_path(r);
-    std::string work;
-    if (!make_work_directory("orvane-build-", &work, &error)) {
-        print_error(error);
-        return EXIT_FAILED;
-    }
     uint64_t folder_bytes = 0;
-    bool ok = build_in(r, prebuilt, work, &folder_bytes, &error);
-    remove_tree(work);
-    if (!ok) {
+    if (!build_launcher(r, prebuilt, &folder_bytes, &error)) {
         print_error(error);
         return EXIT_FAILED;
     }
