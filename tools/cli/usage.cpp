@@ -115,7 +115,8 @@ static std::string option_help(const OptionSpec& s) {
 
 std::string usage_text() {
     std::string text = "usage:\n";
-    for (const CommandSynopsis& c : COMMANDS) text += std::string("  orvane-pack ") + c.command + " " + synopsis(c) + "\n";
+    for (const CommandSynopsis& c : COMMANDS)
+        text += std::string("  orvane-pack ") + c.command + " " + synopsis(c) + "\n";
     text += "  orvane-pack --version\n"
             "`orvane-pack COMMAND --help` describes the command's options.\n";
     return text;
