@@ -4,7 +4,7 @@
 
 static const unsigned PACKING = COMMAND_ARCHIVE | COMMAND_BUILD;
 
-const std::vector<OptionSpec> PACKER_OPTIONS = {
+const std::vector<OptionEntry> PACKER_OPTIONS = {
     {"--app-dir", nullptr, OPTION_VALUE, "DIR", PACKING, "", nullptr,
      "the application folder; every file in it is packed"},
     {"--main", nullptr, OPTION_VALUE, "REL", PACKING, "", nullptr,

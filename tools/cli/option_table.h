@@ -6,10 +6,10 @@
 
 #include "tools/support/options.h"
 
-// The commands that take options, as the bits of OptionSpec::commands.
+// The commands that take options, as the bits of OptionEntry::commands.
 enum PackerCommand : unsigned {
     COMMAND_ARCHIVE = 1,
     COMMAND_BUILD = 2,
 };
 
-extern const std::vector<OptionSpec> PACKER_OPTIONS;
+extern const std::vector<OptionEntry> PACKER_OPTIONS;

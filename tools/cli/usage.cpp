@@ -41,7 +41,7 @@ static const CommandSynopsis* find_command(const char* command) {
 bool is_command(const std::string& command) { return find_command(command.c_str()) != nullptr; }
 
 // Whether the required part of the synopsis names the option already.
-static bool in_required_part(const CommandSynopsis& c, const OptionSpec& s) {
+static bool in_required_part(const CommandSynopsis& c, const OptionEntry& s) {
     for (const char* piece : c.required) {
         std::string words = std::string(" ") + piece + " ";
         for (char& ch : words)
@@ -57,7 +57,7 @@ static bool in_required_part(const CommandSynopsis& c, const OptionSpec& s) {
 // then every other option of the command in brackets.
 static std::vector<std::string> synopsis_pieces(const CommandSynopsis& c) {
     std::vector<std::string> pieces(c.required.begin(), c.required.end());
-    for (const OptionSpec& s : PACKER_OPTIONS)
+    for (const OptionEntry& s : PACKER_OPTIONS)
         if ((s.commands & c.options) && !in_required_part(c, s))
             pieces.push_back("[" + std::string(s.name) + (s.value_name ? std::string(" ") + s.value_name : "") + "]");
     return pieces;
@@ -104,7 +104,7 @@ static std::vector<std::string> wrapped(const std::string& text, size_t first_ro
 }
 
 // "  --level N            the zstd level, default `19`", wrapped.
-static std::string option_help(const OptionSpec& s) {
+static std::string option_help(const OptionEntry& s) {
     std::string head = "  " + option_label(s);
     head += head.size() + 2 > HELP_COLUMN ? "  " : std::string(HELP_COLUMN - head.size(), ' ');
     std::vector<std::string> lines = wrapped(option_meaning(s), HELP_WIDTH - head.size(), HELP_WIDTH - HELP_COLUMN);
@@ -133,7 +133,7 @@ std::string command_help(const char* command) {
     if (c == nullptr) return usage_text();
     std::string text = std::string("usage: orvane-pack ") + c->command + " " + synopsis(*c) + "\n\n";
     if (c->about) text += std::string("  ") + c->about + "\n";
-    for (const OptionSpec& s : PACKER_OPTIONS)
+    for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & c->options) text += option_help(s);
     return text + "\nExit codes: " + std::to_string(EXIT_OK) + " done, " + std::to_string(EXIT_FAILED) +
            " failed, " + std::to_string(EXIT_USAGE) +

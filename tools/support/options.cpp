@@ -2,16 +2,16 @@
 
 #include <stdlib.h>
 
-static const OptionSpec* find_spec(const std::vector<const OptionSpec*>& specs, const std::string& a) {
-    for (const OptionSpec* s : specs)
+static const OptionEntry* find_entry(const std::vector<const OptionEntry*>& entries, const std::string& a) {
+    for (const OptionEntry* s : entries)
         if (a == s->name || (s->alias && a == s->alias)) return s;
     return nullptr;
 }
 
-bool parse_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& table, unsigned command,
+bool parse_options(const std::vector<std::string>& args, const std::vector<OptionEntry>& table, unsigned command,
                    ParsedOptions* out, std::string* error) {
-    for (const OptionSpec& s : table)
-        if (s.commands & command) out->specs.push_back(&s);
+    for (const OptionEntry& s : table)
+        if (s.commands & command) out->entries.push_back(&s);
     for (size_t i = 0; i < args.size(); i++) {
         std::string a = args[i];
         if (a.size() < 2 || a[0] != '-') {
@@ -26,7 +26,7 @@ bool parse_options(const std::vector<std::string>& args, const std::vector<Optio
             a = a.substr(0, eq);
             inline_value = true;
         }
-        const OptionSpec* option = find_spec(out->specs, a);
+        const OptionEntry* option = find_entry(out->entries, a);
         if (!option) {
             *error = "unknown option " + a;
             return false;
@@ -63,7 +63,7 @@ std::string option_value_or(const ParsedOptions& p, const char* name, const std:
 }
 
 std::string option_value(const ParsedOptions& p, const char* name) {
-    const OptionSpec* s = find_spec(p.specs, name);
+    const OptionEntry* s = find_entry(p.entries, name);
     return option_value_or(p, name, s ? s->default_value : std::string());
 }
 
@@ -72,13 +72,13 @@ std::vector<std::string> option_values(const ParsedOptions& p, const char* name)
     return it == p.values.end() ? std::vector<std::string>() : it->second;
 }
 
-std::string option_label(const OptionSpec& s) {
+std::string option_label(const OptionEntry& s) {
     std::string label = s.alias ? std::string(s.alias) + ", " + s.name : s.name;
     if (s.value_name) label += std::string(" ") + s.value_name;
     return label;
 }
 
-std::string option_meaning(const OptionSpec& s) {
+std::string option_meaning(const OptionEntry& s) {
     std::string text = s.help;
     if (!s.default_value.empty()) text += " (default: `" + s.default_value + "`)";
     else if (s.default_note) text += std::string(" (default: ") + s.default_note + ")";

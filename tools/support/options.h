@@ -13,7 +13,7 @@ enum OptionKind {
     OPTION_REPEATED,   // one value each time, given any number of times
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;            // "--output"
     const char* alias;           // "-o", or nullptr
     OptionKind kind;
@@ -25,14 +25,14 @@ struct OptionSpec {
 };
 
 struct ParsedOptions {
-    std::vector<const OptionSpec*> specs;                  // what was read against, for defaults
+    std::vector<const OptionEntry*> entries;                  // the command's, for defaults
     std::map<std::string, std::vector<std::string>> values;   // by name; a flag has one ""
     std::vector<std::string> positional;
 };
 
 // The options of table that command takes. False with a one-line error on
 // an unknown, repeated or incomplete option.
-bool parse_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& table, unsigned command,
+bool parse_options(const std::vector<std::string>& args, const std::vector<OptionEntry>& table, unsigned command,
                    ParsedOptions* out, std::string* error);
 
 bool has_option(const ParsedOptions& p, const char* name);
@@ -47,10 +47,10 @@ std::string option_value_or(const ParsedOptions& p, const char* name, const std:
 std::vector<std::string> option_values(const ParsedOptions& p, const char* name);
 
 // "-o, --output FILE": the option as help names it.
-std::string option_label(const OptionSpec& s);
+std::string option_label(const OptionEntry& s);
 
 // The help text with the default, as help and the documentation show it.
-std::string option_meaning(const OptionSpec& s);
+std::string option_meaning(const OptionEntry& s);
 
 // A whole decimal number within [low, high]; false otherwise.
 bool parse_int_in_range(const std::string& s, long low, long high, long* value);

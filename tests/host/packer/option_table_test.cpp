@@ -10,7 +10,7 @@
 namespace {
 
 // "| `-o`, `--output FILE` | the file to write ... |", as the README writes a row.
-std::string markdown_row(const OptionSpec& s) {
+std::string markdown_row(const OptionEntry& s) {
     std::string label = "`" + std::string(s.name) + (s.value_name ? std::string(" ") + s.value_name : "") + "`";
     if (s.alias) label = "`" + std::string(s.alias) + "`, " + label;
     return "| " + label + " | " + option_meaning(s) + " |";
@@ -30,7 +30,7 @@ std::vector<std::string> readme_option_rows(const std::string& heading) {
 
 TEST(OptionTable, IsTheReadmesListOfBuildOptions) {
     std::string expected, found;
-    for (const OptionSpec& s : PACKER_OPTIONS)
+    for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & COMMAND_BUILD) expected += markdown_row(s) + "\n";
     for (const std::string& row : readme_option_rows("## Packing an application")) found += row + "\n";
     EXPECT_EQ(found, expected) << "README.md's table under \"Packing an application\" should read:\n" << expected;
@@ -38,7 +38,7 @@ TEST(OptionTable, IsTheReadmesListOfBuildOptions) {
 
 TEST(OptionTable, EveryOptionOfArchiveIsOneOfBuild) {
     // The README lists build's options only; archive's are among them.
-    for (const OptionSpec& s : PACKER_OPTIONS)
+    for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & COMMAND_ARCHIVE) {
             EXPECT_TRUE(s.commands & COMMAND_BUILD) << s.name;
         }
@@ -46,7 +46,7 @@ TEST(OptionTable, EveryOptionOfArchiveIsOneOfBuild) {
 
 const unsigned ONE = 1, OTHER = 2;
 
-const std::vector<OptionSpec> TABLE = {
+const std::vector<OptionEntry> TABLE = {
     {"--output", "-o", OPTION_VALUE, "FILE", ONE | OTHER, "", nullptr, "x"},
     {"--level", nullptr, OPTION_VALUE, "N", ONE, "19", nullptr, "x"},
     {"--quiet", nullptr, OPTION_FLAG, nullptr, ONE, "", nullptr, "x"},
