@@ -318,6 +318,28 @@ class IconFiles(unittest.TestCase):
                          + struct.pack("<BBBBHHIH", 2, 2, 16, 0, 1, 4, len(bmp), 1)
                          + struct.pack("<BBBBHHIH", 48, 48, 0, 0, 0, 32, len(png), 2))
 
+    def test_a_png_icon_is_the_one_image_and_the_build_writes_nothing_else(self):
+        """The PNG goes into the launcher as it is. The build packs and
+        converts in memory: it needs no temporary folder and writes nothing
+        beside its output."""
+        d = paths.scratch("metadata_png_icon")
+        app, out = d / "app", d / "out"
+        for folder in (app, out):
+            folder.mkdir()
+        (app / DEMO_MAIN).write_bytes((DEMO_APP / DEMO_MAIN).read_bytes())
+        png = PNG_SIGNATURE + b"\0\0\0\rIHDR" + struct.pack(">II", 48, 48) + bytes([8, 6, 0, 0, 0]) + b"rest of a png"
+        (d / "icon.png").write_bytes(png)
+        r = subprocess.run([str(paths.PACK), "build", "--app-dir", str(app), "--main", DEMO_MAIN,
+                            "-o", str(out / "png.exe"), "--company", "C", "--product", "P", "--version", "1",
+                            "--icon", str(d / "icon.png")], capture_output=True, env=dict(os.environ, TMPDIR=str(d / "missing")))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        res = pe.resources(pe.parse((out / "png.exe").read_bytes()))
+        self.assertEqual(res[(RT_ICON, 1, 0)], png)
+        self.assertNotIn((RT_ICON, 2, 0), res)
+        self.assertEqual(res[(RT_GROUP_ICON, 1, 0)],
+                         struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 48, 48, 0, 0, 1, 32, len(png), 1))
+        self.assertEqual(os.listdir(out), ["png.exe"])
+
     def test_invalid_icons_are_refused_with_one_line(self):
         png = tiny_png()
         good = make_ico([(16, 16, 0, 0, 0, 32, png)])

@@ -1,5 +1,7 @@
 #include "tools/archive/writer.h"
 
+#include <string.h>
+
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -46,10 +48,30 @@ static std::vector<uint8_t> encode_table(const std::vector<AppFile>& files,
     return table;
 }
 
+// Where the archive goes: a file, written as the stream comes, or memory.
+struct ArchiveSink {
+    int fd;                        // -1: into bytes
+    std::vector<uint8_t>* bytes;
+};
+
+static bool sink_append(ArchiveSink* sink, const void* data, size_t size, std::string* error) {
+    if (sink->fd >= 0) return write_all(sink->fd, data, size, error);
+    const uint8_t* p = (const uint8_t*)data;
+    sink->bytes->insert(sink->bytes->end(), p, p + size);
+    return true;
+}
+
+// Over bytes already appended: the header and table, once they are known.
+static bool sink_write_at(ArchiveSink* sink, const void* data, size_t size, uint64_t offset, std::string* error) {
+    if (sink->fd >= 0) return write_all_at(sink->fd, data, size, (long long)offset, error);
+    memcpy(sink->bytes->data() + offset, data, size);
+    return true;
+}
+
 struct Compressor {
     ZSTD_CCtx* cctx;
     std::vector<uint8_t> out;
-    int fd;
+    ArchiveSink sink;
     std::string out_name;   // for messages
     uint64_t written;       // compressed bytes so far
     Progress* progress;     // moved by what zstd has compressed, not by what was read
@@ -114,7 +136,7 @@ static bool compress_piece(Compressor* c, const uint8_t* data, size_t size, bool
         ZSTD_outBuffer out{c->out.data(), c->out.size(), 0};
         size_t left = ZSTD_compressStream2(c->cctx, &out, &in, mode);
         if (!zstd_ok(left, error)) return fail_output(c, error);
-        if (out.pos && !write_all(c->fd, c->out.data(), out.pos, error)) return fail_output(c, error);
+        if (out.pos && !sink_append(&c->sink, c->out.data(), out.pos, error)) return fail_output(c, error);
         c->written += out.pos;
         if (c->progress) progress_at(c->progress, ZSTD_getFrameProgression(c->cctx).consumed, c->written);
         if (last ? left == 0 : in.pos == in.size) return true;
@@ -159,8 +181,8 @@ static bool pack_one_file(Compressor* c, const AppFile& f, std::vector<uint8_t>*
     return true;
 }
 
-static bool write_archive_body(Compressor* c, const std::vector<AppFile>& files, OutputFile* out,
-                               const PackSettings& settings, std::string* error) {
+static bool write_archive_body(Compressor* c, const std::vector<AppFile>& files, const PackSettings& settings,
+                               std::string* error) {
     uint64_t total = 0;
     for (const AppFile& f : files) total += f.size;
     uint64_t table_size = file_table_bytes(files);
@@ -168,7 +190,7 @@ static bool write_archive_body(Compressor* c, const std::vector<AppFile>& files,
 
     // Header and table go in last, once the sizes and checksums are known.
     std::vector<uint8_t> zeros(ARCHIVE_HEADER_BYTES + table_size, 0);
-    if (!write_all(out->fd, zeros.data(), zeros.size(), error)) return fail_output(c, error);
+    if (!sink_append(&c->sink, zeros.data(), zeros.size(), error)) return fail_output(c, error);
 
     Progress progress;
     progress_start(&progress, settings.progress, total);
@@ -190,14 +212,14 @@ static bool write_archive_body(Compressor* c, const std::vector<AppFile>& files,
     uint8_t tail[9] = {0};
     uint64_t archive_size = ARCHIVE_HEADER_BYTES + table_size + stream_size + sizeof tail;
     put_u64le(tail + 1, archive_size - 8);
-    if (!write_all(out->fd, tail, sizeof tail, error)) return fail_output(c, error);
+    if (!sink_append(&c->sink, tail, sizeof tail, error)) return fail_output(c, error);
 
     uint8_t header[ARCHIVE_HEADER_BYTES];
     put_u64le(header, table_size);
     put_u64le(header + 8, stream_size);
     std::vector<uint8_t> table = encode_table(files, checksums);
-    if (!write_all_at(out->fd, header, sizeof header, 0, error) ||
-        !write_all_at(out->fd, table.data(), table.size(), ARCHIVE_HEADER_BYTES, error))
+    if (!sink_write_at(&c->sink, header, sizeof header, 0, error) ||
+        !sink_write_at(&c->sink, table.data(), table.size(), ARCHIVE_HEADER_BYTES, error))
         return fail_output(c, error);
     return true;
 }
@@ -206,12 +228,21 @@ bool write_archive(const std::vector<AppFile>& files, const std::string& out_pat
                    const PackSettings& settings, std::string* error) {
     OutputFile out;
     if (!open_output_file(out_path, &out, error)) return false;
-    Compressor c{nullptr, {}, out.fd, out_path, 0, nullptr};
-    bool ok = write_archive_body(&c, files, &out, settings, error);
+    Compressor c{nullptr, {}, {out.fd, nullptr}, out_path, 0, nullptr};
+    bool ok = write_archive_body(&c, files, settings, error);
     ZSTD_freeCCtx(c.cctx);
     if (!ok) {
         discard_output_file(&out);
         return false;
     }
     return commit_output_file(&out, error);
+}
+
+bool make_archive_bytes(const std::vector<AppFile>& files, const PackSettings& settings, const std::string& name,
+                        std::vector<uint8_t>* archive, std::string* error) {
+    archive->clear();
+    Compressor c{nullptr, {}, {-1, archive}, name, 0, nullptr};
+    bool ok = write_archive_body(&c, files, settings, error);
+    ZSTD_freeCCtx(c.cctx);
+    return ok;
 }

@@ -38,3 +38,8 @@ unsigned window_log_for(uint64_t total);
 // size, time or identity changes while it is read fails the run.
 bool write_archive(const std::vector<AppFile>& files, const std::string& out_path,
                    const PackSettings& settings, std::string* error);
+
+// The same archive in memory, for a step that goes on with it; name stands
+// for it in messages.
+bool make_archive_bytes(const std::vector<AppFile>& files, const PackSettings& settings, const std::string& name,
+                        std::vector<uint8_t>* archive, std::string* error);

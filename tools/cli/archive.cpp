@@ -6,30 +6,28 @@
 
 #include "tools/archive/collect.h"
 #include "tools/archive/progress.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/option_table.h"
 #include "tools/cli/usage.h"
 #include "tools/support/file_system.h"
 #include "tools/support/system.h"
 #include "tools/support/utf.h"
 
-const std::vector<OptionSpec> PACK_OPTION_SPECS = {
-    {"--app-dir", true}, {"--main", true}, {"--output", true}, {"--level", true}, {"--threads", true}};
-
 // zstd refuses more workers than this on 64-bit hosts.
 static const long THREADS_LIMIT = 200;
 
 bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::string* error) {
-    long level = DEFAULT_LEVEL;
-    if (has_option(p, "--level") &&
-        !parse_int_in_range(option_value(p, "--level", ""), ZSTD_minCLevel(), ZSTD_maxCLevel(), &level)) {
-        *error = "--level " + option_value(p, "--level", "") + ": not a zstd level (" +
+    long level = 0;
+    if (!parse_int_in_range(option_value(p, "--level"), ZSTD_minCLevel(), ZSTD_maxCLevel(), &level)) {
+        *error = "--level " + option_value(p, "--level") + ": not a zstd level (" +
                  std::to_string(ZSTD_minCLevel()) + " to " + std::to_string(ZSTD_maxCLevel()) + ")";
         return false;
     }
     long cores = online_processors();
     long threads = cores > THREADS_LIMIT ? THREADS_LIMIT : cores;
     if (has_option(p, "--threads") &&
-        !parse_int_in_range(option_value(p, "--threads", ""), 1, THREADS_LIMIT, &threads)) {
-        *error = "--threads " + option_value(p, "--threads", "") + ": not a thread count (1 to " +
+        !parse_int_in_range(option_value(p, "--threads"), 1, THREADS_LIMIT, &threads)) {
+        *error = "--threads " + option_value(p, "--threads") + ": not a thread count (1 to " +
                  std::to_string(THREADS_LIMIT) + ")";
         return false;
     }
@@ -39,17 +37,14 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
     return true;
 }
 
-bool pack_app_dir(const std::string& app_dir, const std::string& main_rel,
-                  const std::string& out_path, const PackSettings& s, uint64_t* folder_bytes,
-                  std::string* error) {
+bool collect_app_dir(const std::string& app_dir, const std::string& main_rel, std::vector<AppFile>* files,
+                     uint64_t* folder_bytes, std::string* error) {
     std::u16string main_name;
-    std::vector<AppFile> files;
-    if (!main_name_from_argument(main_rel, &main_name, error) ||
-        !collect_app_files(app_dir, main_name, &files, error))
+    if (!main_name_from_argument(main_rel, &main_name, error) || !collect_app_files(app_dir, main_name, files, error))
         return false;
     *folder_bytes = 0;
-    for (const AppFile& f : files) *folder_bytes += f.size;
-    return write_archive(files, out_path, s, error);
+    for (const AppFile& f : *files) *folder_bytes += f.size;
+    return true;
 }
 
 std::string without_leading_dot_slash(std::string rel) {
@@ -86,9 +81,9 @@ int run_archive_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     PackSettings s;
     std::string error;
-    if (!parse_options(args, PACK_OPTION_SPECS, &p, &error)) {
+    if (!parse_options(args, PACKER_OPTIONS, COMMAND_ARCHIVE, &p, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     const char* missing = !p.positional.empty()          ? nullptr
                           : !has_option(p, "--app-dir") ? "--app-dir"
@@ -98,28 +93,30 @@ int run_archive_command(const std::vector<std::string>& args) {
     if (!p.positional.empty() || missing != nullptr) {
         print_error(missing ? std::string("archive: missing ") + missing + " (" + command_usage("archive") + ")"
                             : "archive: unexpected argument '" + p.positional[0] + "'");
-        return 2;
+        return EXIT_USAGE;
     }
     if (!pack_settings_from_options(p, &s, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     const double start = seconds_now();
-    const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
-    const std::string main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
-    const std::string output = option_value(p, "--output", "");
+    const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir"));
+    const std::string main_rel = without_leading_dot_slash(option_value(p, "--main"));
+    const std::string output = option_value(p, "--output");
     if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     uint64_t folder_bytes = 0;
-    if (!pack_app_dir(app_dir, main_rel, output, s, &folder_bytes, &error)) {
+    std::vector<AppFile> files;
+    if (!collect_app_dir(app_dir, main_rel, &files, &folder_bytes, &error) ||
+        !write_archive(files, output, s, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     FileFacts written;
     std::string reason;
     if (path_facts(output, &written, &reason))
         progress_summary(output, written.size, folder_bytes, seconds_now() - start);
-    return 0;
+    return EXIT_OK;
 }

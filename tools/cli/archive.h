@@ -7,17 +7,14 @@
 #include "tools/archive/writer.h"
 #include "tools/support/options.h"
 
-// The option names that `archive` and `build` share for packing.
-extern const std::vector<OptionSpec> PACK_OPTION_SPECS;
-
-// Reads --level and --threads (defaults: DEFAULT_LEVEL, every core).
+// Reads --level and --threads (defaults: the option table's level, every
+// core up to zstd's limit).
 bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::string* error);
 
-// Collects app_dir and writes the archive to out_path; *folder_bytes gets
-// the size of what was packed.
-bool pack_app_dir(const std::string& app_dir, const std::string& main_rel,
-                  const std::string& out_path, const PackSettings& s, uint64_t* folder_bytes,
-                  std::string* error);
+// The files of app_dir in packing order, main_rel first; *folder_bytes gets
+// the size of what will be packed.
+bool collect_app_dir(const std::string& app_dir, const std::string& main_rel, std::vector<AppFile>* files,
+                     uint64_t* folder_bytes, std::string* error);
 
 // "./tool.exe" names the same file as "tool.exe".
 std::string without_leading_dot_slash(std::string rel);

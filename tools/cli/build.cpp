@@ -11,7 +11,9 @@
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/main_image.h"
+#include "tools/cli/option_table.h"
 #include "tools/cli/older_versions_rules.h"
 #include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
@@ -20,6 +22,7 @@
 #include "tools/image/launcher_kit.h"
 #include "tools/image/launcher_resources.h"
 #include "tools/image/png_icon.h"
+#include "tools/image/res_icon.h"
 #include "tools/image/resources.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
@@ -27,8 +30,6 @@
 #include "tools/support/utf.h"
 #include "tools/support/version.h"
 #include "tools/support/whole_file.h"
-
-static const char DEFAULT_CACHE_SPEC[] = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
 
 // The whole image, archive included, must stay well inside what the Windows
 // loader maps for one executable (SizeOfImage is 32-bit, and images near
@@ -41,20 +42,12 @@ struct BuildRequest {
     std::string company_folder, product_folder, product_version_folder;   // {COMPANY} ...
     Version version, file_version, product_version;   // product_version.text: free text
     std::string icon, cache_spec, description, copyright;
-    std::vector<uint8_t> icon_from_png;     // the .ico made of a PNG --icon
+    std::vector<uint8_t> icon_bytes;        // the .ico the launcher carries (made of a PNG --icon)
     std::u16string main_name;   // from --main, or from the archive's first entry
     bool console = false;       // the console-subsystem launcher
     uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
 };
-
-static const std::vector<OptionSpec> BUILD_OPTION_SPECS = {
-    {"--app-dir", true}, {"--main", true}, {"--archive", true}, {"--output", true},
-    {"--company", true}, {"--product", true}, {"--version", true}, {"--file-version", true},
-    {"--product-version", true}, {"--icon", true}, {"--cache-spec", true},
-    {"--description", true}, {"--copyright", true}, {"--level", true}, {"--threads", true},
-    {"--console", false}, {"--remove-older-versions", false}, {"--remove-after-run", false},
-    {"--no-kill-with-launcher", false}};
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
@@ -152,14 +145,16 @@ static bool check_required(const ParsedOptions& p, std::string* error) {
 // an .ico of one image; anything else refused with how to make an .ico.
 static bool read_icon(BuildRequest* r, std::string* error) {
     std::vector<uint8_t> bytes;
+    std::vector<IconImage> images;
     std::string reason;
     if (!read_whole_file(r->icon, &bytes, &reason)) {
         *error = r->icon + ": " + reason;
         return false;
     }
     if (is_png(bytes)) {
-        if (icon_from_png(bytes, &r->icon_from_png, &reason)) return true;
-    } else if (validate_icon_file(r->icon, &reason)) {
+        if (icon_from_png(bytes, &r->icon_bytes, &reason)) return true;
+    } else if (parse_icon_bytes(bytes, &images, &reason)) {
+        r->icon_bytes = std::move(bytes);
         return true;
     } else if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) {
         reason += "; the icon must be an .ico or a PNG: " + std::string(MAKE_ICO_HINT);
@@ -177,52 +172,83 @@ static std::u16string main_name_from_archive(const std::string& path, const std:
     return name;
 }
 
-static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
-    if (!check_required(p, error)) return false;
-    r->app_dir = without_trailing_separators(option_value(p, "--app-dir", ""));
-    r->main_rel = without_leading_dot_slash(option_value(p, "--main", ""));
-    r->archive_path = option_value(p, "--archive", "");
-    r->output = option_value(p, "--output", "");
-    r->company = option_value(p, "--company", "");
-    r->product = option_value(p, "--product", "");
-    r->cache_spec = option_value(p, "--cache-spec", DEFAULT_CACHE_SPEC);
-    r->description = option_value(p, "--description", r->product + " Launcher");
-    r->copyright = option_value(p, "--copyright", "");
-    r->icon = option_value(p, "--icon", "");
+// The values as given, and the defaults that depend on other values.
+static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
+    r->app_dir = without_trailing_separators(option_value(p, "--app-dir"));
+    r->main_rel = without_leading_dot_slash(option_value(p, "--main"));
+    r->archive_path = option_value(p, "--archive");
+    r->output = option_value(p, "--output");
+    r->company = option_value(p, "--company");
+    r->product = option_value(p, "--product");
+    r->cache_spec = option_value(p, "--cache-spec");
+    r->description = option_value_or(p, "--description", r->product + " Launcher");
+    r->copyright = option_value(p, "--copyright");
+    r->icon = option_value(p, "--icon");
     r->console = has_option(p, "--console");
+}
 
+// --version, and --file-version and --product-version with it as their default.
+static bool read_versions(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     std::string reason;
-    const std::string version = option_value(p, "--version", "");
-    if (!parse_version(version, &r->version, &reason)) { *error = "--version " + reason; return false; }
-    if (!parse_version(option_value(p, "--file-version", version), &r->file_version, &reason)) {
+    const std::string version = option_value(p, "--version");
+    if (!parse_version(version, &r->version, &reason)) {
+        *error = "--version " + reason;
+        return false;
+    }
+    if (!parse_version(option_value_or(p, "--file-version", version), &r->file_version, &reason)) {
         *error = "--file-version " + reason;
         return false;
     }
     if (!has_option(p, "--product-version")) {
         r->product_version = r->version;
-    } else if (!parse_product_version(option_value(p, "--product-version", ""), &r->product_version, &reason)) {
+    } else if (!parse_product_version(option_value(p, "--product-version"), &r->product_version, &reason)) {
         *error = "--product-version " + reason;
         return false;
     }
+    return true;
+}
+
+// The names as the cache folder has them: what Windows makes of them.
+static void name_folders(BuildRequest* r) {
     r->company_folder = folder_name_of(r->company);
     r->product_folder = folder_name_of(r->product);
     r->product_version_folder = folder_name_of(r->product_version.text);
-    if (r->company.empty()) { *error = "--company '': must not be empty"; return false; }
-    if (r->product.empty()) { *error = "--product '': must not be empty"; return false; }
-    if (!check_text("--company", r->company, error) || !check_text("--product", r->product, error) ||
-        !check_text("--description", r->description, error) ||
-        !check_text("--copyright", r->copyright, error) ||
-        !check_text("--product-version", r->product_version.text, error) ||
-        !check_text("--cache-spec", r->cache_spec, error))
+}
+
+// Every text the launcher carries is non-empty where it must be and UTF-8.
+static bool check_texts(const BuildRequest& r, std::string* error) {
+    if (r.company.empty()) {
+        *error = "--company '': must not be empty";
         return false;
-    if (!check_cache_spec(r->cache_spec, &reason)) { *error = "--cache-spec: " + reason; return false; }
-    if ((holds_variable(r->cache_spec, "COMPANY") &&
-         !check_folder_value("--company", r->company, r->company_folder, error)) ||
-        (holds_variable(r->cache_spec, "PRODUCT") &&
-         !check_folder_value("--product", r->product, r->product_folder, error)) ||
-        (holds_variable(r->cache_spec, "PRODUCT_VERSION") &&
-         !check_folder_value("--product-version", r->product_version.text, r->product_version_folder, error)))
+    }
+    if (r.product.empty()) {
+        *error = "--product '': must not be empty";
         return false;
+    }
+    return check_text("--company", r.company, error) && check_text("--product", r.product, error) &&
+           check_text("--description", r.description, error) && check_text("--copyright", r.copyright, error) &&
+           check_text("--product-version", r.product_version.text, error) &&
+           check_text("--cache-spec", r.cache_spec, error);
+}
+
+// The cache specification, and each value it makes a folder name of.
+static bool check_cache_folder(const BuildRequest& r, std::string* error) {
+    std::string reason;
+    if (!check_cache_spec(r.cache_spec, &reason)) {
+        *error = "--cache-spec: " + reason;
+        return false;
+    }
+    return (!holds_variable(r.cache_spec, "COMPANY") ||
+            check_folder_value("--company", r.company, r.company_folder, error)) &&
+           (!holds_variable(r.cache_spec, "PRODUCT") ||
+            check_folder_value("--product", r.product, r.product_folder, error)) &&
+           (!holds_variable(r.cache_spec, "PRODUCT_VERSION") ||
+            check_folder_value("--product-version", r.product_version.text, r.product_version_folder, error));
+}
+
+// --remove-older-versions and --remove-after-run, each allowed only for a
+// cache specification it can be safe with.
+static bool read_cache_options(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     if (has_option(p, "--remove-older-versions")) {
         if (!check_remove_older_versions(r->cache_spec, {r->company_folder, r->product_folder}, error)) return false;
         r->flags |= CONFIG_FLAG_REMOVE_OLDER_VERSIONS;
@@ -232,64 +258,84 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
         r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
     }
     if (has_option(p, "--no-kill-with-launcher")) r->flags |= CONFIG_FLAG_NO_KILL_WITH_LAUNCHER;
-    if (!pack_settings_from_options(p, &r->pack, error)) return false;
+    return true;
+}
 
-    if (r->archive_path.empty()) {
-        if (!check_app_dir_and_main(r->app_dir, r->main_rel, error) ||
-            !main_name_from_argument(r->main_rel, &r->main_name, error))
-            return false;
-        const std::string main_path = main_path_in(r->app_dir, r->main_name);
-        if (!check_main_image_file(main_path, &reason)) {
-            *error = main_path + ": " + reason;
-            return false;
-        }
-        if (!has_option(p, "--icon")) {
-            std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
-            std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
-            if (is_regular_file(candidate)) r->icon = candidate;
-        }
-    } else {
-        FileFacts st;
-        if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
-            *error = r->archive_path + ": archive file not found";
-            return false;
-        }
-        if (st.size > ARCHIVE_IMAGE_LIMIT) {
-            *error = r->archive_path + ": archive of " + std::to_string(st.size) +
-                     " bytes is too large for a Windows executable image";
-            return false;
-        }
-        // The launcher's own checks of damaged archives are tested through
-        // launchers that carry one; only such a test says so, explicitly.
-        std::string unchecked;
-        ArchiveFacts facts;
-        if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
-            !check_archive_file(r->archive_path, &facts, error))
-            return false;
-        r->main_name = main_name_from_archive(r->archive_path, r->output);
-    }
-    if (!is_writable_directory(folder_of(r->output))) {
-        *error = r->output + ": the folder for the output does not exist or is not writable";
+// An application folder with a main executable the launcher can start; its
+// icon, unless one is given, from the folder's assets.
+static bool read_app_dir_source(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (!check_app_dir_and_main(r->app_dir, r->main_rel, error) ||
+        !main_name_from_argument(r->main_rel, &r->main_name, error))
+        return false;
+    const std::string main_path = main_path_in(r->app_dir, r->main_name);
+    std::string reason;
+    if (!check_main_image_file(main_path, &reason)) {
+        *error = main_path + ": " + reason;
         return false;
     }
-    if (r->archive_path.empty() && lies_inside(folder_of(r->output), r->app_dir)) {
-        *error = r->output + ": the output lies inside the application folder " + r->app_dir +
+    if (!has_option(p, "--icon")) {
+        std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
+        std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
+        if (is_regular_file(candidate)) r->icon = candidate;
+    }
+    return true;
+}
+
+// A ready-made archive that fits an image and passes verify's checks.
+static bool read_archive_source(BuildRequest* r, std::string* error) {
+    FileFacts st;
+    std::string reason;
+    if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
+        *error = r->archive_path + ": archive file not found";
+        return false;
+    }
+    if (st.size > ARCHIVE_IMAGE_LIMIT) {
+        *error = r->archive_path + ": archive of " + std::to_string(st.size) +
+                 " bytes is too large for a Windows executable image";
+        return false;
+    }
+    // The launcher's own checks of damaged archives are tested through
+    // launchers that carry one; only such a test says so, explicitly.
+    std::string unchecked;
+    ArchiveFacts facts;
+    if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
+        !check_archive_file(r->archive_path, &facts, error))
+        return false;
+    r->main_name = main_name_from_archive(r->archive_path, r->output);
+    return true;
+}
+
+// The output's folder takes the file, and lies outside what is packed.
+static bool check_output_place(const BuildRequest& r, std::string* error) {
+    if (!is_writable_directory(folder_of(r.output))) {
+        *error = r.output + ": the folder for the output does not exist or is not writable";
+        return false;
+    }
+    if (r.archive_path.empty() && lies_inside(folder_of(r.output), r.app_dir)) {
+        *error = r.output + ": the output lies inside the application folder " + r.app_dir +
                  " (the next build would pack this launcher into itself)";
         return false;
     }
-    return r->icon.empty() || read_icon(r, error);
+    return true;
+}
+
+// Everything the command line asks, checked in this order before any work:
+// the first problem found is the one reported.
+static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (!check_required(p, error)) return false;
+    read_given_values(p, r);
+    if (!read_versions(p, r, error)) return false;
+    name_folders(r);
+    return check_texts(*r, error) && check_cache_folder(*r, error) && read_cache_options(p, r, error) &&
+           pack_settings_from_options(p, &r->pack, error) &&
+           (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(r, error)) &&
+           check_output_place(*r, error) && (r->icon.empty() || read_icon(r, error));
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
 // resources, and writes it under a temporary name moved into place.
 static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
-                           const std::string& archive_path, const std::string& work, std::string* error) {
-    std::vector<uint8_t> archive;
-    std::string reason;
-    if (!read_whole_file(archive_path, &archive, &reason)) {
-        *error = archive_path + ": " + reason;
-        return false;
-    }
+                           const std::vector<uint8_t>& archive, std::string* error) {
     if ((uint64_t)archive.size() > ARCHIVE_IMAGE_LIMIT) {
         *error = (r.archive_path.empty() ? r.app_dir : r.archive_path) + ": archive of " +
                  std::to_string(archive.size()) + " bytes is too large for a Windows executable image";
@@ -318,16 +364,13 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     res.product_version_fixed = r.product_version.numbers;
     res.original_filename = file_name_of(utf8_from_utf16(r.main_name));
     res.internal_name = without_exe(res.original_filename);
-    res.icon_path = r.icon;
-    if (!r.icon_from_png.empty()) {
-        res.icon_path = work + PATH_SEPARATOR + "icon-from-png.ico";
-        if (!write_whole_file(res.icon_path, r.icon_from_png.data(), r.icon_from_png.size(), error))
-            return false;
-    }
+    res.icon = r.icon_bytes;
+    res.icon_name = r.icon;
     std::vector<ResourceItem> resources;
     if (!collect_launcher_resources(res, &resources, error)) return false;
 
     LauncherImage image;
+    std::string reason;
     if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
         *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " +
                  reason;
@@ -344,12 +387,24 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     return commit_output_file(&out, error);
 }
 
-static bool build_in(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const std::string& work,
-                     uint64_t* folder_bytes, std::string* error) {
-    if (!r.archive_path.empty()) return write_launcher(r, prebuilt, r.archive_path, work, error);
-    std::string archive = work + PATH_SEPARATOR + "payload.bin";
-    return pack_app_dir(r.app_dir, r.main_rel, archive, r.pack, folder_bytes, error) &&
-           write_launcher(r, prebuilt, archive, work, error);
+// The archive, packed here in memory or read whole, and the launcher
+// around it.
+static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, uint64_t* folder_bytes,
+                           std::string* error) {
+    std::vector<uint8_t> archive;
+    if (r.archive_path.empty()) {
+        std::vector<AppFile> files;
+        if (!collect_app_dir(r.app_dir, r.main_rel, &files, folder_bytes, error) ||
+            !make_archive_bytes(files, r.pack, r.output, &archive, error))
+            return false;
+    } else {
+        std::string reason;
+        if (!read_whole_file(r.archive_path, &archive, &reason)) {
+            *error = r.archive_path + ": " + reason;
+            return false;
+        }
+    }
+    return write_launcher(r, prebuilt, archive, error);
 }
 
 // A build whose main executable would lie deeper than process creation
@@ -371,36 +426,29 @@ int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
     std::string error;
-    if (!parse_options(args, BUILD_OPTION_SPECS, &p, &error)) {
+    if (!parse_options(args, PACKER_OPTIONS, COMMAND_BUILD, &p, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     // Whatever the command line asks that cannot be done is a usage error,
     // found before any work; what fails during the work is not.
     if (!read_request(p, &r, &error)) {
         print_error(error);
-        return 2;
+        return EXIT_USAGE;
     }
     std::vector<uint8_t> prebuilt;
     if (!load_launcher_image(r.console, &prebuilt, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     warn_of_long_main_path(r);
-    std::string work;
-    if (!make_work_directory("orvane-build-", &work, &error)) {
-        print_error(error);
-        return 1;
-    }
     uint64_t folder_bytes = 0;
-    bool ok = build_in(r, prebuilt, work, &folder_bytes, &error);
-    remove_tree(work);
-    if (!ok) {
+    if (!build_launcher(r, prebuilt, &folder_bytes, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     FileFacts written;
     if (path_facts(r.output, &written, &error))
         progress_summary(r.output, written.size, folder_bytes, seconds_now() - start);
-    return 0;
+    return EXIT_OK;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/archive/reader.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/usage.h"
 #include "tools/support/utf.h"
 
@@ -15,7 +16,7 @@ int list_archive(const std::string& path) {
     std::string error;
     if (!open_archive_file(path, &a, &view, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     if (a.embedded)
         printf("embedded archive at file offset %" PRIu64 ", %" PRIu64 " bytes\n", a.offset, a.size);
@@ -37,7 +38,7 @@ int list_archive(const std::string& path) {
            entries.size(), total, table_size, view.stream_size, tail, a.size);
     if (!complete) {
         print_error(path + ": damaged archive: " + problem);
-        return 1;
+        return EXIT_FAILED;
     }
-    return 0;
+    return EXIT_OK;
 }

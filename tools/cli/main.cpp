@@ -6,6 +6,7 @@
 
 #include "tools/cli/archive.h"
 #include "tools/cli/build.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/list.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
@@ -14,22 +15,22 @@
 int packer_main(const std::vector<std::string>& all) {
     if (all.empty()) {
         fputs(usage_text().c_str(), stderr);
-        return 2;
+        return EXIT_USAGE;
     }
     const std::string& command = all[0];
     std::vector<std::string> args(all.begin() + 1, all.end());
     if (command == "--help" || command == "-h" || command == "help") {
         fputs((args.empty() ? usage_text() : command_help(args[0].c_str())).c_str(), stdout);
-        return 0;
+        return EXIT_OK;
     }
     if (command == "--version") {
         printf("orvane-pack %s\n", PACKER_VERSION);
-        return 0;
+        return EXIT_OK;
     }
-    bool known = command == "archive" || command == "build" || command == "list" || command == "verify";
+    bool known = is_command(command);
     if (known && asks_for_help(args)) {
         fputs(command_help(command.c_str()).c_str(), stdout);
-        return 0;
+        return EXIT_OK;
     }
     if (command == "archive") return run_archive_command(args);
     if (command == "build") return run_build_command(args);
@@ -37,5 +38,5 @@ int packer_main(const std::vector<std::string>& all) {
         return command == "list" ? list_archive(args[0]) : verify_archive(args[0]);
     if (known) print_error(command_usage(command.c_str()));
     else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
-    return 2;
+    return EXIT_USAGE;
 }

@@ -3,66 +3,33 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/option_table.h"
+
 const char PACKER_VERSION[] = "0.2.0";
 
 struct CommandSynopsis {
     const char* command;
-    const char* arguments;   // lines after the first start with CONTINUATION
-    const char* options;     // what `orvane-pack COMMAND --help` adds
+    unsigned options;                    // its bit in the option table; 0: it takes none
+    std::vector<const char*> required;   // the synopsis before the optional options, piece by piece
+    const char* about;                   // what COMMAND --help says when it lists no options
 };
 
+// The synopsis wraps within SYNOPSIS_WIDTH columns after "usage: orvane-pack
+// COMMAND ", its further lines indented; an option's help wraps within
+// HELP_WIDTH, after its name in the first HELP_COLUMN columns.
+static const size_t SYNOPSIS_WIDTH = 88;
 static const char CONTINUATION[] = "\n      ";
-
-static const char PACK_OPTIONS[] =
-    "  --app-dir DIR        the application folder: every file in it is packed\n"
-    "  --main REL           its main executable, relative to DIR (\"bin/App.exe\", \"./App.exe\");\n"
-    "                       it is started by the launcher and must be a Windows x86-64 or x86 program\n"
-    "  -o, --output FILE    where to write the result\n"
-    "  --level N            zstd level, default 19\n"
-    "  --threads N          compression threads, default: every core\n";
+static const size_t HELP_WIDTH = 100;
+static const size_t HELP_COLUMN = 23;
 
 static const CommandSynopsis COMMANDS[] = {
-    {"archive", "--app-dir DIR --main REL -o FILE [--level N] [--threads N]", PACK_OPTIONS},
-    {"build",
-     "(--app-dir DIR --main REL | --archive FILE) -o OUT.exe\n"
-     "      --company S --product S --version V [--file-version V] [--product-version S]\n"
-     "      [--icon FILE] [--cache-spec SPEC] [--remove-older-versions] [--remove-after-run]\n"
-     "      [--no-kill-with-launcher] [--description S] [--copyright S] [--console]\n"
-     "      [--level N] [--threads N]",
-     "  --archive FILE       an archive made by `orvane-pack archive`, instead of --app-dir and --main\n"
-     "  --company S          company name for the version block and {COMPANY}\n"
-     "  --product S          product name for the version block and {PRODUCT}\n"
-     "  --version V          one to four numbers (4.0.2 is 4.0.2.0): {VERSION} and the file version\n"
-     "  --file-version V     the file version, default --version\n"
-     "  --product-version S  free text such as 1.2.3-beta, default --version; the fixed field\n"
-     "                       takes its leading numbers\n"
-     "  --icon FILE          an .ico, or a square PNG of at most 256 pixels; default\n"
-     "                       DIR/assets/<main name>.ico when present\n"
-     "  --cache-spec SPEC    where the launcher unpacks, default {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION};\n"
-     "                       {VERSION}-{BUILD} in the last part gives every build a folder of its own\n"
-     "  --remove-older-versions  after a start that unpacked, remove the sibling folders of the cache\n"
-     "                       folder that carry this product's marker .orvane-cache (same company and\n"
-     "                       product), whose names have the shape of the cache specification's last\n"
-     "                       part ({VERSION} and {FILE_VERSION} four numbers, {BUILD} 12 characters\n"
-     "                       of a-z and 2-7, {COMPANY}, {PRODUCT} and the text equal) and that nothing\n"
-     "                       uses. Each is first moved away in one rename, then deleted; a folder\n"
-     "                       that something uses is left where it is, and a later start of the new\n"
-     "                       version removes it. Nothing else is touched: no plain file, no folder\n"
-     "                       without the marker or of another product, nothing above the parent.\n"
-     "                       Folders made by launchers from before this release carry no marker and\n"
-     "                       are never removed: delete them by hand once.\n"
-     "                       The last part may hold no other variable; the parent must hold {PRODUCT},\n"
-     "                       lie two folders below its root and be no shared folder (as the default)\n"
-     "  --remove-after-run   remove the cache folder after each run (with {PID}, {RANDOM}, {TIME})\n"
-     "  --no-kill-with-launcher  the application runs on when the launcher is killed\n"
-     "                       (by default it ends with the launcher)\n"
-     "  --description S      FileDescription, default \"<product> Launcher\"\n"
-     "  --copyright S        LegalCopyright, default empty\n"
-     "  --console            the console-subsystem launcher, for a command-line program\n"
-     "  --app-dir, --main, -o, --level, --threads: as for `orvane-pack archive`\n"},
-    {"list", "FILE      (an archive or a launcher exe)", "  prints the file table: flags, checksum, size, name\n"},
-    {"verify", "FILE    (an archive or a launcher exe)",
-     "  decodes every file and checks its size and checksum\n"},
+    {"archive", COMMAND_ARCHIVE, {"--app-dir DIR", "--main REL", "-o FILE"}, nullptr},
+    {"build", COMMAND_BUILD,
+     {"(--app-dir DIR --main REL | --archive FILE)", "-o OUT.exe", "--company S", "--product S", "--version V"},
+     nullptr},
+    {"list", 0, {"FILE      (an archive or a launcher exe)"}, "prints the file table: flags, checksum, size, name"},
+    {"verify", 0, {"FILE    (an archive or a launcher exe)"}, "decodes every file and checks its size and checksum"},
 };
 
 static const CommandSynopsis* find_command(const char* command) {
@@ -71,10 +38,85 @@ static const CommandSynopsis* find_command(const char* command) {
     return nullptr;
 }
 
+bool is_command(const std::string& command) { return find_command(command.c_str()) != nullptr; }
+
+// Whether the required part of the synopsis names the option already.
+static bool in_required_part(const CommandSynopsis& c, const OptionEntry& s) {
+    for (const char* piece : c.required) {
+        std::string words = std::string(" ") + piece + " ";
+        for (char& ch : words)
+            if (ch == '(' || ch == ')') ch = ' ';
+        if (words.find(std::string(" ") + s.name + " ") != std::string::npos ||
+            (s.alias && words.find(std::string(" ") + s.alias + " ") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// The synopsis after the command's name, piece by piece: the required part,
+// then every other option of the command in brackets.
+static std::vector<std::string> synopsis_pieces(const CommandSynopsis& c) {
+    std::vector<std::string> pieces(c.required.begin(), c.required.end());
+    for (const OptionEntry& s : PACKER_OPTIONS)
+        if ((s.commands & c.options) && !in_required_part(c, s))
+            pieces.push_back("[" + std::string(s.name) + (s.value_name ? std::string(" ") + s.value_name : "") + "]");
+    return pieces;
+}
+
+static std::string joined(const std::vector<std::string>& pieces, const char* between) {
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); i++) text += (i ? between : "") + pieces[i];
+    return text;
+}
+
+// The synopsis wrapped as --help shows it.
+static std::string synopsis(const CommandSynopsis& c) {
+    std::string text, line;
+    size_t room = SYNOPSIS_WIDTH - strlen("usage: orvane-pack  ") - strlen(c.command);
+    for (const std::string& piece : synopsis_pieces(c)) {
+        if (!line.empty() && line.size() + 1 + piece.size() > room) {
+            text += line + CONTINUATION;
+            line.clear();
+            room = SYNOPSIS_WIDTH - (sizeof CONTINUATION - 2);
+        }
+        line += (line.empty() ? "" : " ") + piece;
+    }
+    return text + line;
+}
+
+// text in lines of at most width columns, broken at blanks; the first line
+// has first_room columns.
+static std::vector<std::string> wrapped(const std::string& text, size_t first_room, size_t width) {
+    std::vector<std::string> lines(1);
+    size_t room = first_room;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > room) {
+            lines.emplace_back();
+            room = width;
+        }
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// "  --level N            the zstd level, default `19`", wrapped.
+static std::string option_help(const OptionEntry& s) {
+    std::string head = "  " + option_label(s);
+    head += head.size() + 2 > HELP_COLUMN ? "  " : std::string(HELP_COLUMN - head.size(), ' ');
+    std::vector<std::string> lines = wrapped(option_meaning(s), HELP_WIDTH - head.size(), HELP_WIDTH - HELP_COLUMN);
+    std::string text = head + lines[0] + "\n";
+    for (size_t i = 1; i < lines.size(); i++) text += std::string(HELP_COLUMN, ' ') + lines[i] + "\n";
+    return text;
+}
+
 std::string usage_text() {
     std::string text = "usage:\n";
     for (const CommandSynopsis& c : COMMANDS)
-        text += std::string("  orvane-pack ") + c.command + " " + c.arguments + "\n";
+        text += std::string("  orvane-pack ") + c.command + " " + synopsis(c) + "\n";
     text += "  orvane-pack --version\n"
             "`orvane-pack COMMAND --help` describes the command's options.\n";
     return text;
@@ -83,17 +125,19 @@ std::string usage_text() {
 std::string command_usage(const char* command) {
     const CommandSynopsis* c = find_command(command);
     if (c == nullptr) return "usage: orvane-pack " + std::string(command);
-    std::string line = std::string("usage: orvane-pack ") + c->command + " " + c->arguments;
-    for (size_t at; (at = line.find(CONTINUATION)) != std::string::npos;)
-        line.replace(at, sizeof CONTINUATION - 1, " ");
-    return line;
+    return std::string("usage: orvane-pack ") + c->command + " " + joined(synopsis_pieces(*c), " ");
 }
 
 std::string command_help(const char* command) {
     const CommandSynopsis* c = find_command(command);
     if (c == nullptr) return usage_text();
-    return std::string("usage: orvane-pack ") + c->command + " " + c->arguments + "\n\n" + c->options +
-           "\nExit codes: 0 done, 1 failed, 2 usage error (each failure is one line on standard error).\n";
+    std::string text = std::string("usage: orvane-pack ") + c->command + " " + synopsis(*c) + "\n\n";
+    if (c->about) text += std::string("  ") + c->about + "\n";
+    for (const OptionEntry& s : PACKER_OPTIONS)
+        if (s.commands & c->options) text += option_help(s);
+    return text + "\nExit codes: " + std::to_string(EXIT_OK) + " done, " + std::to_string(EXIT_FAILED) +
+           " failed, " + std::to_string(EXIT_USAGE) +
+           " usage error (each failure is one line on standard error).\n";
 }
 
 bool asks_for_help(const std::vector<std::string>& args) {

@@ -1,12 +1,15 @@
 // The packer's commands and how each is called: one table, shown whole by
 // `orvane-pack --help`, line by line in a command's usage error, and with
-// its options by `orvane-pack COMMAND --help`.
+// its options (from the option table) by `orvane-pack COMMAND --help`.
 #pragma once
 
 #include <string>
 #include <vector>
 
 extern const char PACKER_VERSION[];
+
+// Whether command is one of the packer's commands.
+bool is_command(const std::string& command);
 
 // Every command's synopsis, as --help prints it.
 std::string usage_text();

@@ -15,6 +15,7 @@
 #include "tools/archive/reader.h"
 #include "tools/archive/short_names.h"
 #include "tools/archive/writer.h"
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/usage.h"
 #include "tools/support/utf.h"
 
@@ -161,11 +162,11 @@ int verify_archive(const std::string& path) {
     std::string error;
     if (!check_archive_file(path, &facts, &error)) {
         print_error(error);
-        return 1;
+        return EXIT_FAILED;
     }
     printf("%s: ok, %zu entries, %" PRIu64 " bytes", path.c_str(), facts.entries, facts.total_bytes);
     if (facts.extra_bytes)
         printf(", %" PRIu64 " decoded bytes after the last entry (never read)", facts.extra_bytes);
     printf("\n");
-    return 0;
+    return EXIT_OK;
 }

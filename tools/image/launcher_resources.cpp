@@ -8,16 +8,15 @@ static const uint16_t NEUTRAL_LANGUAGE = 0;
 
 bool collect_launcher_resources(const ResourceInputs& in, std::vector<ResourceItem>* items, std::string* error) {
     items->clear();
-    if (!in.icon_path.empty()) {
-        std::vector<uint8_t> bytes;
+    if (!in.icon.empty()) {
         std::vector<IconImage> images;
         std::string reason;
-        if (!load_icon(in.icon_path, &bytes, &images, &reason)) {
-            *error = in.icon_path + ": " + reason;
+        if (!parse_icon_bytes(in.icon, &images, &reason)) {
+            *error = in.icon_name + ": " + reason;
             return false;
         }
         for (size_t i = 0; i < images.size(); i++) {
-            const uint8_t* image = bytes.data() + images[i].offset;
+            const uint8_t* image = in.icon.data() + images[i].offset;
             items->push_back({RT_ICON, uint16_t(i + 1), NEUTRAL_LANGUAGE,
                               std::vector<uint8_t>(image, image + images[i].size)});
         }

@@ -83,10 +83,5 @@ bool is_writable_directory(const std::string& path);
 // Creates the folder path unless it is there; false with an error.
 bool ensure_directory(const std::string& path, std::string* error);
 
-// A new private folder under the temporary folder; false with an error.
-bool make_work_directory(const char* prefix, std::string* path, std::string* error);
-// Removes path and everything under it, without following links.
-void remove_tree(const std::string& path);
-
 // Makes link name target's content without a copy where the host can.
 bool link_file(const std::string& target, const std::string& link, std::string* error);

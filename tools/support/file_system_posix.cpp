@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -161,26 +159,6 @@ bool ensure_directory(const std::string& path, std::string* error) {
     *error = path + ": " + strerror(errno);
     return false;
 }
-
-bool make_work_directory(const char* prefix, std::string* path, std::string* error) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
-    std::vector<char> work(pattern.begin(), pattern.end());
-    work.push_back(0);
-    if (!mkdtemp(work.data())) {
-        *error = pattern + ": " + strerror(errno);
-        return false;
-    }
-    *path = work.data();
-    return true;
-}
-
-static int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-}
-
-void remove_tree(const std::string& path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
 bool link_file(const std::string& target, const std::string& link, std::string* error) {
     if (symlink(absolute_path(target).c_str(), link.c_str()) == 0) return true;

@@ -198,53 +198,6 @@ bool ensure_directory(const std::string& path, std::string* error) {
     return false;
 }
 
-bool make_work_directory(const char* prefix, std::string* path, std::string* error) {
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) {
-        *error = "no temporary folder: " + system_error_text(GetLastError());
-        return false;
-    }
-    std::string base = utf8_from_wide(std::wstring(temp, n)) + prefix;
-    for (unsigned attempt = 0; attempt < 100; attempt++) {
-        std::string candidate = base + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(wide_path(candidate).c_str(), nullptr)) {
-            *path = candidate;
-            return true;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            *error = candidate + ": " + system_error_text(GetLastError());
-            return false;
-        }
-    }
-    *error = base + "*: cannot create a work folder";
-    return false;
-}
-
-static void remove_wide_tree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring n = found.cFileName;
-            if (n == L"." || n == L"..") continue;
-            std::wstring full = path + L"\\" + n;
-            bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
-                remove_wide_tree(full);
-            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveDirectoryW(full.c_str());
-            } else {
-                DeleteFileW(full.c_str());
-            }
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-void remove_tree(const std::string& path) { remove_wide_tree(wide_path(path)); }
-
 bool link_file(const std::string& target, const std::string& link, std::string* error) {
     std::wstring from = wide_path(target), to = wide_path(link);
     if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), TRUE))

@@ -1,8 +1,5 @@
 #include "tools/support/whole_file.h"
 
-#include <errno.h>
-#include <string.h>
-
 #include "tools/support/file_system.h"
 
 // Sized from the file's length and read straight into place: an archive of
@@ -30,16 +27,4 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
     close_input_file(&f);
     bytes->resize(have);
     return true;
-}
-
-bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {
-    FILE* f = open_file_stream(path, "wb");
-    if (!f) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fclose(f) == 0 && ok;
-    if (!ok) *error = path + ": write failed";
-    return ok;
 }

@@ -1,0 +1,61 @@
+#include "tools/cli/option_table.h"
+
+#include "tools/archive/writer.h"
+
+static const unsigned PACKING = COMMAND_ARCHIVE | COMMAND_BUILD;
+
+const std::vector<OptionEntry> PACKER_OPTIONS = {
+    {"--app-dir", nullptr, OPTION_VALUE, "DIR", PACKING, "", nullptr,
+     "the application folder; every file in it is packed"},
+    {"--main", nullptr, OPTION_VALUE, "REL", PACKING, "", nullptr,
+     "its main executable, relative to `DIR` (`bin/MyApp.exe`, `./MyApp.exe`). It must be a Windows program "
+     "the launcher can start: an x86-64 or x86 `.exe` of the GUI or console subsystem, not a DLL"},
+    {"--archive", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", nullptr,
+     "an archive made by `orvane-pack archive`, instead of `--app-dir` and `--main`, after exactly the checks "
+     "of `orvane-pack verify`: an archive that `verify` refuses is refused with `verify`'s own line (the test "
+     "harness embeds damaged archives with `ORVANE_PACK_UNCHECKED_ARCHIVE=1`, to test the launcher's own "
+     "checks)"},
+    {"--output", "-o", OPTION_VALUE, "FILE", PACKING, "", nullptr,
+     "the file to write: the archive for `archive`, the launcher for `build`"},
+    {"--company", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", nullptr,
+     "the company's name: in the version block as given; in the cache folder (`{COMPANY}`) what Windows "
+     "makes of it (trailing dots and blanks dropped: `Acme Inc.` is the folder `Acme Inc`), checked only "
+     "when the cache specification uses it"},
+    {"--product", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", nullptr,
+     "the product's name, in the version block and as `{PRODUCT}`, taken as `--company` is"},
+    {"--version", nullptr, OPTION_VALUE, "V", COMMAND_BUILD, "", nullptr,
+     "one to four numbers of at most 65535: `4.0.2` is `4.0.2.0`, `01.02` is `1.2.0.0`; the file version and "
+     "`{VERSION}`"},
+    {"--file-version", nullptr, OPTION_VALUE, "V", COMMAND_BUILD, "", "`--version`",
+     "the file version and `{FILE_VERSION}`"},
+    {"--product-version", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "`--version`",
+     "free text such as `1.2.3-beta` for the version block's ProductVersion and `{PRODUCT_VERSION}`; the "
+     "fixed field takes its leading numbers, 1.2.3.0"},
+    {"--icon", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", "`DIR/assets/<main name>.ico` when present",
+     "an `.ico`, or a square PNG of at most 256 pixels, which becomes the icon's one image"},
+    {"--cache-spec", nullptr, OPTION_VALUE, "SPEC", COMMAND_BUILD, "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}",
+     nullptr,
+     "where the launcher unpacks; `{VERSION}-{BUILD}` in the last part gives every build a folder of its "
+     "own"},
+    {"--remove-older-versions", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "after a start that unpacked, remove the cache folder's sibling folders that carry this product's "
+     "marker `.orvane-cache`, whose names have the shape of the cache specification's last part, and that "
+     "nothing uses; nothing else. The last part may hold no variable but `{COMPANY}`, `{PRODUCT}`, "
+     "`{VERSION}`, `{FILE_VERSION}` and `{BUILD}`; the parent must hold `{PRODUCT}`, lie two folders below "
+     "its root and be no folder that other programs share, as the default does"},
+    {"--remove-after-run", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "remove the cache folder after each run; only for a cache specification of the run's own, holding "
+     "`{PID}`, `{RANDOM}`, `{TIME}` or `{TIME_US}`"},
+    {"--no-kill-with-launcher", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "the application runs on when the launcher is killed (by default it ends with the launcher: see "
+     "\"What the application receives\")"},
+    {"--description", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "`<product> Launcher`",
+     "FileDescription"},
+    {"--copyright", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "empty; the packer claims nothing for you",
+     "LegalCopyright"},
+    {"--console", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "the console-subsystem launcher, for a command-line program"},
+    {"--level", nullptr, OPTION_VALUE, "N", PACKING, std::to_string(DEFAULT_LEVEL), nullptr, "the zstd level"},
+    {"--threads", nullptr, OPTION_VALUE, "N", PACKING, "", "all cores",
+     "compression threads; the output is the same whatever this says"},
+};
