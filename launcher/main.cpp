@@ -11,6 +11,7 @@
 #include "launcher/launch_environment.h"
 #include "launcher/remove_after_run.h"
 #include "launcher/remove_older_versions.h"
+#include "launcher/step_marks.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/leftovers.h"
@@ -37,7 +38,9 @@ static void fix_target_directory() {
 // file by file. True when this launcher's extraction made the files current:
 // only then may other versions be cleared away.
 static bool make_files_current(const ArchiveView* view) {
-    if (cache_is_current(view)) return false;
+    const bool current = cache_is_current(view);
+    mark_step("current");
+    if (current) return false;
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
         if (extract_into_staging_folder(view)) return true;
@@ -48,31 +51,48 @@ static bool make_files_current(const ArchiveView* view) {
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    mark_step("entry");
     require_filled_configuration();
+    mark_step("config");
     const wchar_t* argv0 = program_name_as_typed();
+    mark_step("argv");
     remove_memo_variables();
+    mark_step("memo");
     publish_parent_process_id();
+    mark_step("parent");
     fix_target_directory();
+    mark_step("target");
     register_console_control_handler();
+    mark_step("ctrl");
 
     const ArchiveView view = open_payload_archive();
+    mark_step("open");
     // Pinned before its check, no other version's removal takes the folder
     // from then on; one this start made is pinned once made, and made once
     // more if a removal moved it away in between.
     pin_cache_folder();
+    mark_step("pin");
     bool unpacked = make_files_current(&view);
     if (!pin_cache_folder()) unpacked = make_files_current(&view) || unpacked;
+    mark_step("extract");
 
     publish_launcher_directory();
+    mark_step("directory");
     publish_original_argv0(argv0);
+    mark_step("argv0");
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
+    mark_step("command_line");
     const PROCESS_INFORMATION child = create_child(command_line, &startup);
+    mark_step("create");
     // While the child runs, so that its start waits for nothing.
     if (older_versions_to_remove(unpacked)) remove_older_versions();
     remove_ended_runs();
+    mark_step("removals");
     const uint32_t exit_code = wait_for_child(child);
+    mark_step("wait");
     unpin_cache_folder();
     remove_after_run();
+    mark_step("after_run");
     return static_cast<int>(exit_code);
 }
