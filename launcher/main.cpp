@@ -50,6 +50,8 @@ static bool make_files_current(const ArchiveView* view) {
     return true;
 }
 
+// Each mark names the step just done: nothing in the launcher, a clock in
+// the benchmark's timed build (launcher/step_marks.h).
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     mark_step("entry");
     require_filled_configuration();
