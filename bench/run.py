@@ -33,11 +33,13 @@ from timing import Command, median, value, wall  # noqa: E402
 COMPANY, PRODUCT, VERSION = "Brindlewick", "Quillfen", "0.1.1.0"
 MAIN = "QuillfenLauncher.exe"
 RESTAMP_NS = 1706788800 * 10**9   # 2024-02-01 12:00:00 UTC: no part below the second
-# What the timed build reports (bench/timed_main.cpp), and which of those
-# steps are the launcher's own work beside the cache check and the child.
-TIMED_STEPS = ("to_entry", "argv", "dll_dir", "memo", "parent", "target", "ctrl", "open", "current", "extract",
-               "directory", "argv0", "command_line", "create", "wait")
-OWN_STEPS = ("argv", "dll_dir", "memo", "parent", "target", "ctrl", "open", "directory", "argv0", "command_line")
+# What the timed build reports (the step marks of launcher/main.cpp, timed by
+# bench/timed_steps.cpp), and which of those steps are the launcher's own
+# work beside the cache check, the unpacking and the child.
+TIMED_STEPS = ("entry", "config", "argv", "memo", "parent", "target", "ctrl", "open", "pin", "current", "extract",
+               "directory", "argv0", "command_line", "create", "removals", "wait", "after_run")
+OWN_STEPS = ("config", "argv", "memo", "parent", "target", "ctrl", "open", "pin", "directory", "argv0", "command_line",
+             "removals", "after_run")
 
 
 def log(msg):

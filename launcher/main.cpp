@@ -11,6 +11,7 @@
 #include "launcher/launch_environment.h"
 #include "launcher/remove_after_run.h"
 #include "launcher/remove_older_versions.h"
+#include "launcher/step_marks.h"
 #include "payload/cache_check.h"
 #include "payload/extract.h"
 #include "payload/leftovers.h"
@@ -34,10 +35,13 @@ static void fix_target_directory() {
 
 // A new version is unpacked into a folder of its own and moved into place
 // at once; a tree that exists but is not current (or one another launcher
-// put there first) is repaired file by file. True when this launcher's extraction made the files current:
-// only then may other versions be cleared away.
+// put there first) is repaired file by file. True when this launcher's
+// extraction made the files current: only then may other versions be
+// cleared away.
 static bool unpack_unless_current(const ArchiveView* view) {
-    if (cache_is_current(view)) return false;
+    const bool current = cache_is_current(view);
+    mark_step("current");
+    if (current) return false;
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
         if (extract_into_staging_folder(view)) return true;
@@ -55,33 +59,52 @@ static bool make_files_current(const ArchiveView* view, wchar_t main_executable[
     return unpacked;
 }
 
+// Each mark names the step just done: nothing in the launcher, a clock in
+// the benchmark's timed build (launcher/step_marks.h).
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    mark_step("entry");
     require_filled_configuration();
+    mark_step("config");
     const wchar_t* argv0 = program_name_as_typed();
+    mark_step("argv");
     remove_memo_variables();
+    mark_step("memo");
     publish_parent_process_id();
+    mark_step("parent");
     fix_target_directory();
+    mark_step("target");
     register_console_control_handler();
+    mark_step("ctrl");
 
     const ArchiveView view = open_payload_archive();
+    mark_step("open");
     // Pinned before its check, no other version's removal takes the folder
     // from then on; one this start made is pinned once made, and made once
     // more if a removal moved it away in between.
     static wchar_t main_executable[PATH_CHARS];
     pin_cache_folder();
+    mark_step("pin");
     bool unpacked = make_files_current(&view, main_executable);
     if (!pin_cache_folder()) unpacked = make_files_current(&view, main_executable) || unpacked;
+    mark_step("extract");
 
     publish_launcher_directory();
+    mark_step("directory");
     publish_original_argv0(argv0);
+    mark_step("argv0");
     STARTUPINFOW startup = child_startup_info();
     wchar_t* command_line = build_child_command_line();
+    mark_step("command_line");
     const PROCESS_INFORMATION child = create_child(main_executable, command_line, &startup);
+    mark_step("create");
     // While the child runs, so that its start waits for nothing.
     if (older_versions_to_remove(unpacked)) remove_older_versions();
     remove_ended_runs();
+    mark_step("removals");
     const uint32_t exit_code = wait_for_child(child);
+    mark_step("wait");
     unpin_cache_folder();
     remove_after_run();
+    mark_step("after_run");
     return static_cast<int>(exit_code);
 }
