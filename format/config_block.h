@@ -45,22 +45,23 @@ struct LauncherConfig {
     config_unit build[CONFIG_BUILD_UNITS];            // {BUILD}
 };
 
-// Byte offsets the packer writes at; checked against the compiler's layout.
-constexpr unsigned CONFIG_OFFSET_LAYOUT_VERSION = 16;
-constexpr unsigned CONFIG_OFFSET_FLAGS = 20;
-constexpr unsigned CONFIG_OFFSET_PAYLOAD_RVA = 24;
-constexpr unsigned CONFIG_OFFSET_PAYLOAD_SIZE = 32;
-constexpr unsigned CONFIG_OFFSET_CACHE_SPEC = 40;
-constexpr unsigned CONFIG_OFFSET_COMPANY = CONFIG_OFFSET_CACHE_SPEC + 2 * CONFIG_SPEC_UNITS;
-constexpr unsigned CONFIG_OFFSET_PRODUCT = CONFIG_OFFSET_COMPANY + 2 * CONFIG_TEXT_UNITS;
-constexpr unsigned CONFIG_OFFSET_VERSION = CONFIG_OFFSET_PRODUCT + 2 * CONFIG_TEXT_UNITS;
-constexpr unsigned CONFIG_OFFSET_FILE_VERSION = CONFIG_OFFSET_VERSION + 2 * CONFIG_TEXT_UNITS;
-constexpr unsigned CONFIG_OFFSET_PRODUCT_VERSION = CONFIG_OFFSET_FILE_VERSION + 2 * CONFIG_TEXT_UNITS;
-constexpr unsigned CONFIG_OFFSET_BUILD = CONFIG_OFFSET_PRODUCT_VERSION + 2 * CONFIG_TEXT_UNITS;
-constexpr unsigned CONFIG_BLOCK_BYTES = CONFIG_OFFSET_BUILD + 2 * CONFIG_BUILD_UNITS;
+// Byte offsets the packer writes at, from the compiler's layout of the
+// block (the launcher reads the struct itself).
+constexpr unsigned CONFIG_OFFSET_LAYOUT_VERSION = __builtin_offsetof(LauncherConfig, layout_version);
+constexpr unsigned CONFIG_OFFSET_FLAGS = __builtin_offsetof(LauncherConfig, flags);
+constexpr unsigned CONFIG_OFFSET_PAYLOAD_RVA = __builtin_offsetof(LauncherConfig, payload_rva);
+constexpr unsigned CONFIG_OFFSET_PAYLOAD_SIZE = __builtin_offsetof(LauncherConfig, payload_size);
+constexpr unsigned CONFIG_OFFSET_CACHE_SPEC = __builtin_offsetof(LauncherConfig, cache_spec);
+constexpr unsigned CONFIG_OFFSET_COMPANY = __builtin_offsetof(LauncherConfig, company);
+constexpr unsigned CONFIG_OFFSET_PRODUCT = __builtin_offsetof(LauncherConfig, product);
+constexpr unsigned CONFIG_OFFSET_VERSION = __builtin_offsetof(LauncherConfig, version);
+constexpr unsigned CONFIG_OFFSET_FILE_VERSION = __builtin_offsetof(LauncherConfig, file_version);
+constexpr unsigned CONFIG_OFFSET_PRODUCT_VERSION = __builtin_offsetof(LauncherConfig, product_version);
+constexpr unsigned CONFIG_OFFSET_BUILD = __builtin_offsetof(LauncherConfig, build);
+constexpr unsigned CONFIG_BLOCK_BYTES = sizeof(LauncherConfig);
 
 static_assert(sizeof(config_unit) == 2, "identity values are UTF-16");
-static_assert(__builtin_offsetof(LauncherConfig, payload_rva) == CONFIG_OFFSET_PAYLOAD_RVA, "layout");
-static_assert(__builtin_offsetof(LauncherConfig, cache_spec) == CONFIG_OFFSET_CACHE_SPEC, "layout");
-static_assert(__builtin_offsetof(LauncherConfig, build) == CONFIG_OFFSET_BUILD, "layout");
-static_assert(sizeof(LauncherConfig) == CONFIG_BLOCK_BYTES, "layout");
+// Layout version 1, as kits and packers of that version write and read it:
+// a change here is a new CONFIG_LAYOUT_VERSION.
+static_assert(CONFIG_OFFSET_PAYLOAD_RVA == 24 && CONFIG_OFFSET_CACHE_SPEC == 40 && CONFIG_BLOCK_BYTES == 4712,
+              "layout version 1");

@@ -8,3 +8,11 @@ constexpr unsigned PROGRAM_PATH_CHARS = PATH_CHARS + 1;
 // id of up to 10 digits, ".", 16 digits of its start time, "." and 8 digits
 // of its machine. The packer bounds names with it.
 constexpr unsigned TEMP_SUFFIX_CHARS = 40;
+
+// Windows documents MAX_PATH (260 units with the terminator) as the limit of
+// the module name that process creation starts; the long-path opt-in that
+// the manifest declares (longPathAware, for the files in the cache) is
+// documented for file and directory functions, not for process creation.
+// The launcher shortens a longer main executable's path; the packer warns
+// when a typical one would need it.
+constexpr unsigned CHILD_IMAGE_CHARS = 260;

@@ -1,11 +1,7 @@
 // The name of the child's image as process creation is given it.
 #pragma once
 
-// Windows documents MAX_PATH (260 units with the terminator) as the limit of
-// the module name that process creation starts; the long-path opt-in that
-// the manifest declares (longPathAware, for the files in the cache) is
-// documented for file and directory functions, not for process creation.
-constexpr unsigned CHILD_IMAGE_CHARS = 260;
+#include "format/path_chars.h"
 
 // The main executable's path when it is shorter than CHILD_IMAGE_CHARS; otherwise
 // its folder in the volume's short (8.3) form with the long file name, or

@@ -2,6 +2,8 @@
 // warning before a build that would not start there.
 #pragma once
 
+#include "format/path_chars.h"
+
 #include <stddef.h>
 
 #include <string>
@@ -13,7 +15,7 @@ constexpr size_t TYPICAL_USER_NAME_UNITS = 20;
 
 // Windows starts an image whose name has at most MAX_PATH - 1 units; the
 // launcher shortens a longer one where the volume has short names.
-constexpr size_t CHILD_IMAGE_UNITS_LIMIT = 259;
+constexpr size_t CHILD_IMAGE_UNITS_LIMIT = CHILD_IMAGE_CHARS - 1;
 
 struct TypicalValues {
     std::string company, product, version, file_version, product_version;
