@@ -110,7 +110,7 @@ bool sweep_siblings(SiblingRule rule)
     wchar_t own_name[PATH_CHARS];
     WideBuffer own = wide_buffer(own_name, PATH_CHARS);
     append_units(&own, target_directory + s.parent + 1, length - s.parent - 1);
-    // A folder name its own spec does not give: the shape is not understood.
+    // A folder name its own cache spec does not give: the shape is not understood.
     if (!has_shape(&s, own_name)) return false;
 
     WideBuffer b = wide_buffer(sibling_path, PATH_CHARS);

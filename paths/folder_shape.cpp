@@ -112,13 +112,13 @@ bool name_has_shape(const wchar_t* name, const wchar_t* component, size_t compon
     return name[0] != 0 && match_from(&m, name, 0);
 }
 
-bool last_component_of(const wchar_t* spec, size_t* start, size_t* units)
+bool last_component_of(const wchar_t* cache_spec, size_t* start, size_t* units)
 {
     size_t end = 0;
-    while (spec[end] != 0) ++end;
-    while (end > 0 && is_separator(spec[end - 1])) --end;
+    while (cache_spec[end] != 0) ++end;
+    while (end > 0 && is_separator(cache_spec[end - 1])) --end;
     size_t begin = end;
-    while (begin > 0 && !is_separator(spec[begin - 1])) --begin;
+    while (begin > 0 && !is_separator(cache_spec[begin - 1])) --begin;
     if (begin == 0 || begin == end) return false;
     *start = begin;
     *units = end - begin;

@@ -20,5 +20,5 @@ bool name_has_shape(const wchar_t* name, const wchar_t* component, size_t compon
                     const ShapeValues* values);
 
 // The last component of a cache spec: its start and length, trailing
-// separators left out; false when the spec has no separator before it.
-bool last_component_of(const wchar_t* spec, size_t* start, size_t* units);
+// separators left out; false when the cache spec has no separator before it.
+bool last_component_of(const wchar_t* cache_spec, size_t* start, size_t* units);

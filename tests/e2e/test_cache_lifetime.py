@@ -1,7 +1,7 @@
 """The cache over several builds under Wine: {BUILD} gives each archive a
 folder of its own, --remove-older-versions clears this product's other
 version folders beside the target after an extraction (only marked folders
-of the spec's shape, never one in use, never anything behind a link), a
+of the cache spec's shape, never one in use, never anything behind a link), a
 rebuilt version gets exactly its files, and --remove-after-run removes a
 per-run folder once the child has ended, keeping the child's exit code, and
 the folders of killed runs at a later start."""
@@ -144,7 +144,7 @@ class Running:
 
 
 class RemoveOlderVersions(unittest.TestCase):
-    """Only this product's marked folders of the spec's shape go, and only
+    """Only this product's marked folders of the cache spec's shape go, and only
     when nothing uses them; everything else beside them stays."""
 
     def setUp(self):

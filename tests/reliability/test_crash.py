@@ -197,8 +197,8 @@ def closing_backslash(tally, series, work, quick, log, path):
     unpacks, the target is missing or complete. At least one kill must land
     inside the extraction (its staging folder left), or nothing was shown."""
     archive, contents = corpus.packed_corpus(small=True)
-    spec = "{CACHE_DIR}\\" + rel.COMPANY + "\\{PRODUCT}\\{VERSION}\\"
-    exe, target = build(work, archive, cache_spec=spec)
+    cache_spec = "{CACHE_DIR}\\" + rel.COMPANY + "\\{PRODUCT}\\{VERSION}\\"
+    exe, target = build(work, archive, cache_spec=cache_spec)
     points = 4 if quick else 12
     inside = 0
     for k in range(points):

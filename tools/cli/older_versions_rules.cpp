@@ -63,7 +63,7 @@ struct Piece {
 };
 
 // A component as literal text and variables, in order; an unclosed brace is
-// text (a checked specification has none).
+// text (a checked cache spec has none).
 std::vector<Piece> pieces_of(const std::string& component) {
     std::vector<Piece> pieces;
     size_t at = 0;

@@ -1,6 +1,6 @@
 // What a cache specification must be for --remove-older-versions. The
 // launcher removes only the sibling folders of its cache folder that carry
-// its product's marker and have the shape of the specification's last
+// its product's marker and have the shape of the cache spec's last
 // component; the packer keeps the parent of that folder one that only this
 // product can fill, so that a folder another program made, or a marker
 // copied into one, is never beside it.
@@ -15,7 +15,7 @@ struct BuildFolderNames {
 };
 
 // True when cache_spec passes every rule, each over the whole shape of the
-// specification (components split at either separator):
+// cache spec (components split at either separator):
 // - no component of dots and blanks only; the last holds {VERSION} or {BUILD};
 // - the last holds no variables but those the launcher matches by shape or
 //   value: {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION}, {BUILD};
