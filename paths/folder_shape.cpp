@@ -7,9 +7,6 @@
 namespace {
 
 constexpr size_t VARIABLE_NAME_CHARS = 32;
-constexpr int BUILD_CHARS = 12;
-constexpr int RANDOM_CHARS = 11;
-constexpr int TIME_US_DIGITS = 6;
 constexpr int PID_DIGITS_MAX = 10;
 constexpr int TIME_DIGITS_MAX = 20;
 constexpr int VERSION_PART_DIGITS_MAX = 5;
@@ -19,21 +16,13 @@ wchar_t fold(wchar_t c)
     return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
+int fixed_units_of(TemplateVariable v) { return static_cast<int>(template_variable_row(v)->fixed_units); }
+
 bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool is_build_char(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'2' && c <= L'7'); }
 bool is_random_char(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || is_digit(c) || c == L'-' || c == L'_';
-}
-
-TemplateVariable variable_named(const wchar_t* name, size_t units)
-{
-    for (const TemplateVariableName& v : TEMPLATE_VARIABLES) {
-        size_t i = 0;
-        while (i < units && v.name[i] != 0 && fold(name[i]) == static_cast<wchar_t>(v.name[i])) ++i;
-        if (i == units && v.name[i] == 0) return v.variable;
-    }
-    return VAR_UNKNOWN;
 }
 
 struct Matcher {
@@ -81,11 +70,11 @@ bool match_variable(const Matcher* m, const wchar_t* name, size_t after, Templat
     case VAR_PRODUCT: return match_value(m, name, after, m->values->product);
     case VAR_VERSION:
     case VAR_FILE_VERSION: return match_version(m, name, after, 4);
-    case VAR_BUILD: return match_run(m, name, after, is_build_char, BUILD_CHARS, BUILD_CHARS);
+    case VAR_BUILD: return match_run(m, name, after, is_build_char, BUILD_TEXT_UNITS, BUILD_TEXT_UNITS);
     case VAR_PID: return match_run(m, name, after, is_digit, 1, PID_DIGITS_MAX);
-    case VAR_RANDOM: return match_run(m, name, after, is_random_char, RANDOM_CHARS, RANDOM_CHARS);
+    case VAR_RANDOM: return match_run(m, name, after, is_random_char, fixed_units_of(VAR_RANDOM), fixed_units_of(VAR_RANDOM));
     case VAR_TIME: return match_run(m, name, after, is_digit, 1, TIME_DIGITS_MAX);
-    case VAR_TIME_US: return match_run(m, name, after, is_digit, TIME_US_DIGITS, TIME_US_DIGITS);
+    case VAR_TIME_US: return match_run(m, name, after, is_digit, fixed_units_of(VAR_TIME_US), fixed_units_of(VAR_TIME_US));
     default: return false;
     }
 }
@@ -98,7 +87,7 @@ bool match_from(const Matcher* m, const wchar_t* name, size_t at)
     size_t close = at + 1;
     while (close < m->component_units && m->component[close] != L'}') ++close;
     if (close == m->component_units || close - at - 1 > VARIABLE_NAME_CHARS) return false;
-    return match_variable(m, name, close + 1, variable_named(m->component + at + 1, close - at - 1));
+    return match_variable(m, name, close + 1, template_variable_named(m->component + at + 1, close - at - 1));
 }
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }

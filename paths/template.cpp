@@ -27,19 +27,9 @@ wchar_t ascii_upper(wchar_t unit)
     return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - L'a' + L'A') : unit;
 }
 
-// ASCII letters only: no other folding, whatever the locale.
-bool same_name(const wchar_t* text, const char* name)
-{
-    for (; *name != 0; ++text, ++name)
-        if (ascii_upper(*text) != static_cast<wchar_t>(*name)) return false;
-    return *text == 0;
-}
-
 Variable find_variable(const wchar_t* name)
 {
-    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
-        if (same_name(name, v.name)) return v.variable;
-    return VAR_UNKNOWN;
+    return template_variable_named(name, wide_length(name));
 }
 
 size_t remaining(const WideBuffer* o)

@@ -7,15 +7,12 @@
 #include <vector>
 
 TemplateVariable template_variable_named(const std::string& name) {
-    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
-        if (strcasecmp(v.name, name.c_str()) == 0 && name.size() == strlen(v.name)) return v.variable;
-    return VAR_UNKNOWN;
+    return template_variable_named(name.data(), name.size());
 }
 
-// The variables whose value is a full path of the user's machine.
 static bool gives_full_path(TemplateVariable v) {
-    return v == VAR_TEMP || v == VAR_HOME || v == VAR_CACHE_DIR || v == VAR_PROGRAM || v == VAR_PROGRAM_BASE ||
-           v == VAR_PROGRAM_DIR;
+    const TemplateVariableName* row = template_variable_row(v);
+    return row != nullptr && row->full_path;
 }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -107,8 +104,8 @@ bool has_dots_component(const std::vector<std::string>& parts) {
 
 bool check_remove_after_run(const std::string& cache_spec, std::string* reason) {
     std::vector<std::string> parts = cache_spec_components(cache_spec);
-    for (const char* name : {"PID", "RANDOM", "TIME", "TIME_US"})
-        if (holds_variable(cache_spec, name) && !has_dots_component(parts)) return true;
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES)
+        if (v.unique_per_run && holds_variable(cache_spec, v.name) && !has_dots_component(parts)) return true;
     *reason = "--remove-after-run needs a cache specification of its run's own, holding {PID}, {RANDOM}, "
               "{TIME} or {TIME_US}, without '.' or '..' components (given '" + cache_spec + "')";
     return false;

@@ -24,8 +24,8 @@ static size_t value_units(TemplateVariable v, const TypicalValues& values) {
     case VAR_PROGRAM_BASE: return program >= 4 ? program - 4 : program;
     case VAR_PROGRAM_DIR: return home + strlen("\\Downloads");
     case VAR_PID: return 10;
-    case VAR_RANDOM: return 11;
-    case VAR_TIME_US: return 6;
+    case VAR_RANDOM:
+    case VAR_TIME_US: return template_variable_row(v)->fixed_units;
     case VAR_TIME: return 19;
     case VAR_COMPANY: return units_of(values.company);
     case VAR_PRODUCT: return units_of(values.product);
