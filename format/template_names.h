@@ -25,10 +25,10 @@ enum TemplateVariable {
     VAR_TIME,
 };
 
-// What a variable's value is: a full path of the user's machine (a cache
-// spec starts with one), unique to each run (a per-run folder holds one), and
-// how many units it has when that does not depend on the machine or the
-// build (0 otherwise).
+// What a variable's value is: a full path of the user's machine (every
+// cache spec starts with one), unique to each run (a per-run folder holds
+// one), and how many units it has when that does not depend on the machine
+// or the build (0 otherwise).
 struct TemplateVariableName {
     const char* name;
     TemplateVariable variable;

@@ -5,6 +5,7 @@
 #include "build/identity.h"
 #include "launcher/retire_folder.h"
 #include "paths/append.h"
+#include "paths/dot_entry.h"
 #include "paths/folder_shape.h"
 #include "format/path_chars.h"
 #include "paths/remove_unused_folder.h"
@@ -25,11 +26,6 @@ struct Sweep {
     size_t parent;   // units of the parent part of target_directory
     bool left_in_use;
 };
-
-bool is_dot_name(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
 
 // Length of the parent part of the target directory (of `length` units),
 // 0 when the parent is a root ("C:\", "\\server\share\") or there is none.

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
+#include "paths/dot_entry.h"
 #include "format/path_chars.h"
 
 namespace {
@@ -24,11 +25,6 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 wchar_t tree_path[PATH_CHARS];
 wchar_t final_path[PATH_CHARS];
-
-bool is_dot_name(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
 
 bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool is_folder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

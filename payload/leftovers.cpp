@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
+#include "paths/dot_entry.h"
 #include "paths/target_path.h"
 #include "payload/remove_tree.h"
 
@@ -13,11 +14,6 @@ namespace {
 constexpr uint64_t FOREIGN_QUIET_TIME = 3600ull * 10000000ull;
 
 wchar_t leftover_path[PATH_CHARS];
-
-bool is_dot_name(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
 
 uint64_t later_of(uint64_t a, const FILETIME& t)
 {

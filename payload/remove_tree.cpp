@@ -3,11 +3,7 @@
 #include <windows.h>
 
 #include "paths/append.h"
-
-static bool is_dot_name(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+#include "paths/dot_entry.h"
 
 // A loop over one buffer rather than recursion, so a deep tree cannot
 // exhaust the stack: a folder's files go first, then its first subfolder is
