@@ -1,6 +1,6 @@
 # The launcher's folders include only downward:
 #   launcher -> payload -> paths -> report -> runtime, and format/ (what the
-#   packer shares, pure) and build/ (the identity values) from any of them;
+#   packer shares, pure) and identity/ (the identity values) from any of them;
 #   format/ includes nothing else, and the packer (tools/) only format/ (and
 #   zstd's common/ for its digest).
 # A configure fails on an include that points up. Included by the top
@@ -10,10 +10,10 @@ set(ORVANE_LAYERS
   "format:format"
   "runtime:runtime,format"
   "report:report,runtime,format"
-  "paths:paths,report,runtime,build,format"
-  "payload:payload,paths,report,runtime,build,format"
-  "launcher:launcher,payload,paths,report,runtime,build,format"
-  "build:build,format"
+  "paths:paths,report,runtime,identity,format"
+  "payload:payload,paths,report,runtime,identity,format"
+  "launcher:launcher,payload,paths,report,runtime,identity,format"
+  "identity:identity,format"
   "tools:tools,format,common")
 
 function(orvane_check_layers root)

@@ -1,6 +1,6 @@
 #include "launcher/child_process.h"
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "launcher/child_image.h"
 #include "launcher/child_job.h"
 #include "report/fail.h"

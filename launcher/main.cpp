@@ -2,7 +2,7 @@
 // run the main executable as a child and end with the child's exit code.
 #include <windows.h>
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "launcher/child_process.h"
 #include "launcher/command_line.h"
 #include "launcher/console_control.h"

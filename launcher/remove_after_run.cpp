@@ -4,7 +4,7 @@
 #include "launcher/remove_after_run.h"
 
 #include "format/config_block.h"
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "launcher/retire_folder.h"
 #include "launcher/sweep_siblings.h"
 #include "paths/target_path.h"

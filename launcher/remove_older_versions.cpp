@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "format/config_block.h"
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "launcher/sweep_siblings.h"
 #include "paths/append.h"
 #include "format/path_chars.h"

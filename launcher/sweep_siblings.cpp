@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "launcher/retire_folder.h"
 #include "paths/append.h"
 #include "paths/dot_entry.h"

@@ -3,7 +3,7 @@
 // shell_folder.cpp.
 #include "paths/template.h"
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "report/fail.h"
 #include "paths/append.h"
 #include "paths/env.h"

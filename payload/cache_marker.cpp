@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "paths/append.h"
 #include "format/path_chars.h"
 #include "runtime/rt.h"

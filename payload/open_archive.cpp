@@ -1,6 +1,6 @@
 #include "payload/open_archive.h"
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "report/fail.h"
 #include "payload/image_range.h"
 

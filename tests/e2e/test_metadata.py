@@ -17,7 +17,7 @@ from harness import pe
 DEMO_APP = paths.OUT / "demo-app"
 DEMO_MAIN = "QuillfenLauncher.exe"
 DEMO_ICON = DEMO_APP / "assets" / "QuillfenLauncher.ico"
-MANIFEST_FILE = paths.SOURCE / "build" / "manifest.xml"
+MANIFEST_FILE = paths.SOURCE / "identity" / "manifest.xml"
 COPYRIGHT = "Copyright 2026 Brindlewick. Licensed under the MIT License."
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24

@@ -5,7 +5,7 @@
 // fuzz-sources: paths/template.cpp paths/append.cpp paths/random_text.cpp runtime/format.cpp
 #include "paths/template.h"
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/template_sources.h"

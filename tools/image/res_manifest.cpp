@@ -1,7 +1,7 @@
 #include "tools/image/res_manifest.h"
 
 // One line, no XML declaration, every element with its prefix: the same
-// bytes as build/manifest.xml, which the tests compare against the image.
+// bytes as identity/manifest.xml, which the tests compare against the image.
 const char APPLICATION_MANIFEST[] =
     "<ns0:assembly xmlns:ns0=\"urn:schemas-microsoft-com:asm.v1\""
     " xmlns:ns1=\"urn:schemas-microsoft-com:compatibility.v1\""

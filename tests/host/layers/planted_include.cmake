@@ -1,13 +1,13 @@
 # Copies the launcher's folders, checks that the copy passes, then plants
 # one upward include per layer and checks that each copy is refused with a
 # line naming the file.
-set(FOLDERS format runtime report paths payload launcher build tools)
+set(FOLDERS format runtime report paths payload launcher identity tools)
 set(PLANTS
   "runtime:report/fail.h"
   "report:paths/append.h"
   "paths:payload/archive.h"
   "payload:launcher/retire_folder.h"
-  "build:runtime/rt.h"
+  "identity:runtime/rt.h"
   "format:payload/staging.h"
   "tools:paths/append.h"
   "tools/cli:payload/extract.h")

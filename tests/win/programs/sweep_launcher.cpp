@@ -24,7 +24,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "build/identity.h"
+#include "identity/identity.h"
 #include "runtime/rt.h"
 #include "runtime/system_library.h"
 #include "tests/win/support/file_call_countdown.h"

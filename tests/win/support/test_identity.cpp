@@ -1,6 +1,6 @@
 // Fixed build values for test programs, which are not made by the packer: a
 // filled configuration block without an archive (payload RVA 0).
-#include "build/identity.h"
+#include "identity/identity.h"
 
 extern "C" const LauncherConfig LAUNCHER_CONFIG = {
     "\177ORVANE-CONFIG1", CONFIG_LAYOUT_VERSION, 0, 0, 0,

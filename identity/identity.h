@@ -1,5 +1,5 @@
 // Values that differ from one launcher build to the next. They live in the
-// configuration block LAUNCHER_CONFIG (build/config.cpp) of the prebuilt
+// configuration block LAUNCHER_CONFIG (identity/config.cpp) of the prebuilt
 // launcher image, which `orvane-pack build` fills; the launcher reads them in
 // place from its mapped image. The archive itself lies in a read-only section
 // of its own that the packer adds, found by its RVA from the image base.
