@@ -19,6 +19,8 @@ target_link_options(orvane_image_link_flags INTERFACE
   # into memory of its own on each start.
   -Wl,--file-alignment,4096)
 
+include(${CMAKE_CURRENT_LIST_DIR}/load_config_step.cmake)
+
 # orvane_launcher_image(TARGET OUTPUT SUBSYSTEM LIBRARY): links one prebuilt
 # launcher image from the configuration block and LIBRARY (the launcher's
 # code, or a benchmark's variant of it) with the decoder and zlib.
@@ -26,7 +28,7 @@ function(orvane_launcher_image target output subsystem library)
   get_filename_component(dir ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${CMAKE_CXX_COMPILER} -s -o ${output} -Wl,-Map,${output}.map
+    COMMAND ${CMAKE_CXX_COMPILER} -s -o ${output}
       $<TARGET_OBJECTS:orvane_config>
       # The decoder's heap calls resolve into the launcher's runtime, which
       # comes first: the group lets the linker go back for them.
@@ -34,12 +36,12 @@ function(orvane_launcher_image target output subsystem library)
       ${CMAKE_FIND_ROOT_PATH}/lib/libz.a -lkernel32 -lgcc -Wl,--end-group
       # KERNEL32 is the only static import: the shell is loaded from the
       # system folder at run time. The load configuration is kept although
-      # nothing refers to it.
+      # nothing refers to it; the step after the link names it in the
+      # image's data directories, which binutils 2.40 leaves to us.
       -Wl,-u,rt_start -Wl,-u,_load_config_used -Wl,--subsystem,${subsystem}
       $<TARGET_PROPERTY:orvane_image_link_flags,INTERFACE_LINK_OPTIONS>
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/point_load_config.py ${output} ${output}.map
-    COMMAND ${CMAKE_COMMAND} -E remove ${output}.map
-    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/point_load_config.py orvane_config ${library} zstd_decoder $<TARGET_OBJECTS:orvane_config>
+    COMMAND ${ORVANE_LOAD_CONFIG_STEP} ${output}
+    DEPENDS ${ORVANE_LOAD_CONFIG_STEP} orvane_config ${library} zstd_decoder $<TARGET_OBJECTS:orvane_config>
     COMMAND_EXPAND_LISTS
     COMMENT "Launcher image ${output}")
   add_custom_target(${target} DEPENDS ${output})
