@@ -1,5 +1,5 @@
 // Field offsets and constants of the 64-bit Windows image format (PE32+)
-// that the packer reads and writes. Pure.
+// that the packer and the build read and write. Pure.
 #pragma once
 
 #include <stdint.h>
@@ -29,8 +29,11 @@ constexpr uint32_t OPT_SUBSYSTEM = 68;
 constexpr uint32_t OPT_NUMBER_OF_DIRECTORIES = 108;
 constexpr uint32_t OPT_DIRECTORIES = 112;
 
+// The data directories: an RVA and a size each.
+constexpr uint32_t DATA_DIRECTORY_BYTES = 8;
 constexpr uint32_t DIRECTORY_RESOURCE = 2;
 constexpr uint32_t DIRECTORY_SECURITY = 4;
+constexpr uint32_t DIRECTORY_LOAD_CONFIG = 10;
 
 constexpr uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
 constexpr uint16_t SUBSYSTEM_WINDOWS_CUI = 3;

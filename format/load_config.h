@@ -1,6 +1,7 @@
 // The launcher image's load-configuration directory: its layout, and what
-// the launcher puts in it, which the build checks when it points the image
-// at it (cmake/point_load_config.py). Pure: no system header.
+// the launcher puts in it, which the build's step (tools/load_config/)
+// finds in a linked image to point the image's data directory at it. Pure:
+// no system header.
 #pragma once
 
 #include <stddef.h>
@@ -71,4 +72,16 @@ static_assert(sizeof(LoadConfigDirectory64) == 320, "documented layout");
 
 constexpr uint32_t LOAD_CONFIG_SIZE = sizeof(LoadConfigDirectory64);
 constexpr uint16_t LOAD_CONFIG_DEPENDENT_LOAD_FLAGS = 0x800;   // LOAD_LIBRARY_SEARCH_SYSTEM32
-constexpr const char* LOAD_CONFIG_SYMBOL = "_load_config_used";
+// The structure's alignment in the image: its widest field's.
+constexpr uint32_t LOAD_CONFIG_ALIGNMENT = alignof(uint64_t);
+
+// The launcher's load configuration: the libraries its static imports pull
+// in come from the system folder only. The image holds exactly these bytes
+// (the struct has no padding: its size is the sum of its fields').
+constexpr LoadConfigDirectory64 launcher_load_config()
+{
+    LoadConfigDirectory64 config{};
+    config.Size = LOAD_CONFIG_SIZE;
+    config.DependentLoadFlags = LOAD_CONFIG_DEPENDENT_LOAD_FLAGS;
+    return config;
+}
