@@ -93,6 +93,36 @@ class RetryLog(unittest.TestCase):
                                            "([Error 1359] Internal error.)\ne2e.x\ttwo lines\n")
 
 
+class CommandLineQuoting(unittest.TestCase):
+
+    def test_each_argument_gets_the_launchers_written_form(self):
+        # The table of the launcher's own quoting (tests/win/command_line/
+        # quote_test.cpp): the harness writes every program's line the same way.
+        cases = [
+            ('say "hi"', '"say \\"hi\\""'),
+            ("C:\\Some Folder\\", '"C:\\Some Folder\\\\"'),
+            ('a\\\\"b', '"a\\\\\\\\\\"b"'),
+            ("C:\\dir\\sub\\", "C:\\dir\\sub\\"),
+            ("", '""'),
+            (" ", '" "'),
+            ("a\tb", '"a\tb"'),
+            ("a\nb", '"a\nb"'),
+            ("a\vb", '"a\vb"'),
+            ('"', '"\\""'),
+            ("a\\b c", '"a\\b c"'),
+            ("\\\\server\\share", "\\\\server\\share"),
+            ("a b\\\\", '"a b\\\\\\\\"'),
+            ('\\"', '"\\\\\\""'),
+            ("\\", "\\"),
+            ("\u00e9\u4e2d\U0001f600", "\u00e9\u4e2d\U0001f600"),
+            ("\r\f=%^&|<>", "\r\f=%^&|<>"),
+        ]
+        for argument, written in cases:
+            with self.subTest(argument=argument):
+                self.assertEqual(programs.quote_arg(argument), written)
+        self.assertEqual(programs.command_line("C:\\a b\\p.exe", ["x", ""]), '"C:\\a b\\p.exe" x ""')
+
+
 class ArchiveReader(unittest.TestCase):
 
     def test_the_reader_walks_what_the_writer_wrote(self):

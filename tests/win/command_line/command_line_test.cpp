@@ -1,4 +1,5 @@
 #include "launcher/command_line.h"
+#include "launcher/quote.h"
 
 #include "format/path_chars.h"
 #include "tests/win/support/child_run.h"
@@ -22,25 +23,17 @@ namespace {
 typedef std::vector<std::wstring> Args;
 
 // A command line that CommandLineToArgvW splits into exactly these
-// arguments after a first element "x": every argument quoted, whether it
-// needs it or not, so the parent's own line differs from the one it builds.
+// arguments after a first element "x" (the parent's own split checks it):
+// each argument in the launcher's written form, but set apart by a tab, so
+// that the parent's own line differs from the one it builds.
 std::wstring crafted_line(const Args& args)
 {
     std::wstring line = L"x";
     for (const std::wstring& a : args) {
-        line += L" \"";
-        size_t backslashes = 0;
-        for (wchar_t u : a) {
-            if (u == L'\\') {
-                ++backslashes;
-                continue;
-            }
-            line.append(u == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-            backslashes = 0;
-            line += u;
-        }
-        line.append(2 * backslashes, L'\\');
-        line += L'"';
+        std::vector<wchar_t> storage(2 * a.size() + 3);
+        WideBuffer written = wide_buffer(storage.data(), storage.size());
+        append_quoted_argument(&written, a.c_str());
+        line += L"\t" + std::wstring(storage.data(), written.length);
     }
     return line;
 }

@@ -240,13 +240,6 @@ std::vector<std::wstring> names_in(const std::wstring& dir) {
     return out;
 }
 
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 std::string regex_quote(const std::string& text) {
     std::string out;
     for (char c : text) {

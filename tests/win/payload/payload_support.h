@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/archive.h"
+#include "tests/win/support/utf8.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -74,7 +75,6 @@ uint64_t now_file_time();
 // Volume serial and file index: tells a rewritten file from one kept in place.
 uint64_t file_identity(const std::wstring& path);
 std::vector<std::wstring> names_in(const std::wstring& dir);
-std::string narrow(const std::wstring& text);
 std::string regex_quote(const std::string& text);
 
 // The launcher's plain failure lines go to standard output, and a death
