@@ -30,12 +30,16 @@ Bytes units_of(uint32_t n, bool terminated) {
     return b;
 }
 
-Bytes name_units(const std::wstring& text) {
+template <typename Text>
+static Bytes units_of_text(const Text& text) {
     Bytes b;
-    for (wchar_t unit : text) put_u16(&b, (uint32_t)unit & 0xFFFF);
+    for (auto unit : text) put_u16(&b, (uint32_t)unit & 0xFFFF);
     put_u16(&b, 0);
     return b;
 }
+
+Bytes name_units(const std::wstring& text) { return units_of_text(text); }
+Bytes name_units(const std::u16string& text) { return units_of_text(text); }
 
 Bytes entry_bytes(uint32_t flags, uint32_t checksum, uint64_t size, const Bytes& name, const Bytes* extra) {
     Bytes b;

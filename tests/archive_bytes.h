@@ -20,6 +20,7 @@ void put_u64(Bytes* b, uint64_t v);
 Bytes units_of(uint32_t n, bool terminated = true);
 // The text's units as they stand (each one 16 bits), then the terminator.
 Bytes name_units(const std::wstring& text);
+Bytes name_units(const std::u16string& text);
 
 // One file table entry: the fixed fields, the name's units as given, then the
 // second string's with ENTRY_FLAG_EXTRA_STRING.
