@@ -1,9 +1,9 @@
 #include "launcher/command_line.h"
-#include "launcher/quote.h"
 
 #include "format/path_chars.h"
 #include "tests/win/support/child_run.h"
 #include "tests/win/support/import_hook.h"
+#include "tests/win/support/quoted_argument.h"
 #include "tests/win/support/wide_report.h"
 #include "tests/win/support/wine_start.h"
 
@@ -29,12 +29,7 @@ typedef std::vector<std::wstring> Args;
 std::wstring crafted_line(const Args& args)
 {
     std::wstring line = L"x";
-    for (const std::wstring& a : args) {
-        std::vector<wchar_t> storage(2 * a.size() + 3);
-        WideBuffer written = wide_buffer(storage.data(), storage.size());
-        append_quoted_argument(&written, a.c_str());
-        line += L"\t" + std::wstring(storage.data(), written.length);
-    }
+    for (const std::wstring& a : args) line += L"\t" + quoted_argument(a);
     return line;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/quote.h"
 #include "tests/win/support/child_run.h"
+#include "tests/win/support/quoted_argument.h"
 #include "tests/win/support/utf8.h"
 
 namespace {
@@ -20,16 +20,6 @@ std::wstring probe_path() {
     return own_folder() + L"fail_probe.exe";
 }
 
-// The launcher's own written form, so the probe's argument vector is exactly
-// args. At most two units for each of the argument's, two quotes and the
-// terminator.
-std::wstring quoted(const std::wstring& arg) {
-    std::vector<wchar_t> storage(2 * arg.size() + 3);
-    WideBuffer b = wide_buffer(storage.data(), storage.size());
-    append_quoted_argument(&b, arg.c_str());
-    return std::wstring(storage.data(), b.length);
-}
-
 struct ProbeRun {
     DWORD code;
     std::string out;
@@ -37,8 +27,9 @@ struct ProbeRun {
 };
 
 ProbeRun run_probe(const std::vector<std::wstring>& args, Handles handles) {
-    std::wstring line = quoted(probe_path());
-    for (const std::wstring& a : args) line += L" " + quoted(a);
+    // The launcher's own written form, so the probe's argument vector is exactly args.
+    std::wstring line = quoted_argument(probe_path());
+    for (const std::wstring& a : args) line += L" " + quoted_argument(a);
     ChildRun run = run_child(L"", line, handles);
     EXPECT_TRUE(run.started) << "CreateProcessW failed: " << run.start_error;
     EXPECT_FALSE(run.timed_out);
