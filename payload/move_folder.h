@@ -1,5 +1,8 @@
-// The one move that puts a staged tree in place. Kept alone in its file so
-// that a test can link a replacement for it.
+// The one move that puts a staged tree in place, never over what is there: a
+// tree another launcher moved there first stays, and this move fails. It is
+// the unpacking's only move without MOVEFILE_REPLACE_EXISTING, which is how a
+// test's stand-in for MoveFileExW (through its import table) tells it from
+// the moves of single files.
 #pragma once
 
 // Renames the folder `from` to `to`, which must not exist; false with the

@@ -1,5 +1,7 @@
-// The one WriteFile call through which every piece of unpacked data goes.
-// Kept alone in its file so that a test can link a replacement for it.
+// The one WriteFile call through which every piece of unpacked data goes, so
+// that the caller's check for a write reported done but short covers all of
+// them. Tests make it fail or fall short with a stand-in for WriteFile in
+// their own import table; nothing links over this function.
 #pragma once
 
 #include <stdint.h>

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from harness import corpus, packer, paths, programs, wine
-from harness.archives import blob, entry
+from harness.archives import blob, checksum_from_crc, entry
 from harness.packer import Build, main_exe_bytes
 from harness.trees import TreeAssertions, snapshot
 
@@ -138,7 +138,7 @@ class RealisticTree(TreeAssertions, unittest.TestCase):
         for path, size, crc in self.manifest:
             p = self.cache / path
             self.assertEqual(p.read_bytes(), (self.tree / path).read_bytes(), path)
-            self.assertStamped(p, int(crc, 16) or 1)
+            self.assertStamped(p, checksum_from_crc(int(crc, 16)))
         before = snapshot(self.cache)
         self.assertEqual(sorted(before), sorted(m[0] for m in self.manifest))
         r = programs.run(self.exe, args=["7"], wine_retry=True)

@@ -1,13 +1,16 @@
 """The harness's own rules where a fault would hide real failures: the
 prefix the tests run in, which failures count as Wine's own (and so may run
-once more), and the archive reader against the writer."""
+once more), its command-line quoting against the launcher's, the archive
+reader against the writer, and the writer against the shared layout and the
+packer."""
 
 import os
+import re
 import tempfile
 import unittest
 from unittest import mock
 
-from harness import archives, programs, retry, wine
+from harness import archives, packer, paths, programs, retry, wine
 from harness.programs import Result
 from harness.retry import is_wine_start_failure, only_start_failures
 
@@ -93,6 +96,36 @@ class RetryLog(unittest.TestCase):
                                            "([Error 1359] Internal error.)\ne2e.x\ttwo lines\n")
 
 
+class CommandLineQuoting(unittest.TestCase):
+
+    def test_each_argument_gets_the_launchers_written_form(self):
+        # The table of the launcher's own quoting (tests/win/command_line/
+        # quote_test.cpp): the harness writes every program's line the same way.
+        cases = [
+            ('say "hi"', '"say \\"hi\\""'),
+            ("C:\\Some Folder\\", '"C:\\Some Folder\\\\"'),
+            ('a\\\\"b', '"a\\\\\\\\\\"b"'),
+            ("C:\\dir\\sub\\", "C:\\dir\\sub\\"),
+            ("", '""'),
+            (" ", '" "'),
+            ("a\tb", '"a\tb"'),
+            ("a\nb", '"a\nb"'),
+            ("a\vb", '"a\vb"'),
+            ('"', '"\\""'),
+            ("a\\b c", '"a\\b c"'),
+            ("\\\\server\\share", "\\\\server\\share"),
+            ("a b\\\\", '"a b\\\\\\\\"'),
+            ('\\"', '"\\\\\\""'),
+            ("\\", "\\"),
+            ("\u00e9\u4e2d\U0001f600", "\u00e9\u4e2d\U0001f600"),
+            ("\r\f=%^&|<>", "\r\f=%^&|<>"),
+        ]
+        for argument, written in cases:
+            with self.subTest(argument=argument):
+                self.assertEqual(programs.quote_arg(argument), written)
+        self.assertEqual(programs.command_line("C:\\a b\\p.exe", ["x", ""]), '"C:\\a b\\p.exe" x ""')
+
+
 class ArchiveReader(unittest.TestCase):
 
     def test_the_reader_walks_what_the_writer_wrote(self):
@@ -118,6 +151,35 @@ class ArchiveReader(unittest.TestCase):
         for label, data, count in cases:
             with self.subTest(label):
                 self.assertEqual(len(archives.read_table(data)), count)
+
+
+class ArchiveWriter(unittest.TestCase):
+
+    def test_the_layouts_numbers_are_those_of_the_shared_header(self):
+        text = (paths.SOURCE / "format" / "archive.h").read_text()
+        shared = {name: int(value, 0) for name, value in
+                  re.findall(r"^constexpr \w+ (\w+) = (0x[0-9A-Fa-f]+|[0-9]+);", text, re.M)}
+        ours = {"ENTRY_FLAG_EXTRA_STRING": archives.SECOND_STRING, "ENTRY_FLAG_LAST": archives.LAST,
+                "ENTRY_FLAGS_KNOWN": archives.FLAGS_KNOWN, "ARCHIVE_HEADER_BYTES": archives.HEADER.size,
+                "ENTRY_FIXED_BYTES": archives.ENTRY_FIXED.size, "ENTRY_NAME_MAX_UNITS": archives.NAME_MAX_UNITS}
+        self.assertEqual({name: shared.get(name) for name in ours}, ours)
+
+    def test_the_writer_writes_a_folder_byte_for_byte_as_the_packer_does(self):
+        # The packer's order and stream, the writer's header, table and tail;
+        # one content's CRC-32 is 0, which both store as 1.
+        d = paths.scratch("harness-writer")
+        files = {"Main.exe": paths.probe_exe().read_bytes(), "zero.bin": b"\x9d\x0a\xd9\x6d",
+                 "empty.bin": b"", "sub/\u00e9\u65e5 \U0001f600.txt": b"text\n" * 100}
+        self.assertEqual(archives.crc32(files["zero.bin"]), 0)
+        for name, data in files.items():
+            (d / "app" / name).parent.mkdir(parents=True, exist_ok=True)
+            (d / "app" / name).write_bytes(data)
+        packed = packer.pack_archive(d / "app", "Main.exe", d / "a.bin").read_bytes()
+        walked = archives.read_table(packed)
+        self.assertEqual(sorted(e.name.replace("\\", "/") for e in walked), sorted(files))
+        entries = [archives.entry(e.name, files[e.name.replace("\\", "/")]) for e in walked]
+        self.assertEqual(archives.make_archive(entries, stream=archives.stream_of(packed)), packed)
+        self.assertIn(("zero.bin", 1), [(e.name, e.checksum) for e in walked])
 
 
 if __name__ == "__main__":

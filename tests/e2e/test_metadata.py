@@ -7,7 +7,6 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -329,10 +328,9 @@ class IconFiles(unittest.TestCase):
         (app / DEMO_MAIN).write_bytes((DEMO_APP / DEMO_MAIN).read_bytes())
         png = PNG_SIGNATURE + b"\0\0\0\rIHDR" + struct.pack(">II", 48, 48) + bytes([8, 6, 0, 0, 0]) + b"rest of a png"
         (d / "icon.png").write_bytes(png)
-        r = subprocess.run([str(paths.PACK), "build", "--app-dir", str(app), "--main", DEMO_MAIN,
-                            "-o", str(out / "png.exe"), "--company", "C", "--product", "P", "--version", "1",
-                            "--icon", str(d / "icon.png")], capture_output=True, env=dict(os.environ, TMPDIR=str(d / "missing")))
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        r = packer.pack("build", "--app-dir", app, "--main", DEMO_MAIN, "-o", out / "png.exe", "--company", "C",
+                        "--product", "P", "--version", "1", "--icon", d / "icon.png", env={"TMPDIR": str(d / "missing")})
+        self.assertEqual((r.code, r.err), (0, ""))
         res = pe.resources(pe.parse((out / "png.exe").read_bytes()))
         self.assertEqual(res[(RT_ICON, 1, 0)], png)
         self.assertNotIn((RT_ICON, 2, 0), res)
@@ -371,11 +369,10 @@ class IconFiles(unittest.TestCase):
             with self.subTest(name):
                 icon, exe = d / f"bad{i}.ico", d / f"bad{i}.exe"
                 icon.write_bytes(data)
-                r = subprocess.run([str(paths.PACK), "build", "--archive", str(archive), "-o", str(exe),
-                                    "--company", "C", "--product", "P", "--version", "1.0.0.0",
-                                    "--icon", str(icon)], capture_output=True)
-                self.assertNotEqual(r.returncode, 0)
-                lines = r.stderr.decode().splitlines()
+                r = packer.pack("build", "--archive", archive, "-o", exe, "--company", "C", "--product", "P",
+                                "--version", "1.0.0.0", "--icon", icon)
+                self.assertNotEqual(r.code, 0)
+                lines = r.err.splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(reason, lines[0])
                 self.assertEqual(lines[0].count(str(icon)), 1, "the line names the icon once")

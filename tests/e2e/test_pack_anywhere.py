@@ -83,10 +83,10 @@ class Signing(unittest.TestCase):
         self.assertGreater(security_size, 0)
         for command in ("list", "verify"):
             with self.subTest(command):
-                a = subprocess.run([str(paths.PACK), command, str(exe)], capture_output=True)
-                b = subprocess.run([str(paths.PACK), command, str(signed)], capture_output=True)
-                self.assertEqual((b.returncode, b.stderr), (0, b""))
-                self.assertEqual(b.stdout.replace(b"signed.exe", b"unsigned.exe"), a.stdout)
+                a = packer.pack(command, exe)
+                b = packer.pack(command, signed)
+                self.assertEqual((b.code, b.err), (0, ""))
+                self.assertEqual(b.out.replace("signed.exe", "unsigned.exe"), a.out)
         code, stdout = run_demo(signed)
         self.assertEqual(code, 0)
         self.assertIn(b"QuillfenLauncher (assets version 0.1.1.0)", stdout)

@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from harness import archives, packer, paths
+from harness.packer import pack
 
 BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
 
@@ -26,14 +27,6 @@ def pe_image(machine=0x8664, dll=False, subsystem=2):
 
 def png_header(width, height):
     return b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + struct.pack(">II", width, height) + bytes([8, 6, 0, 0, 0]) + bytes(4)
-
-
-def pack(*args, env=None):
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, env=full_env)
-    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
 
 def make_app(d):
@@ -326,9 +319,8 @@ class Progress(unittest.TestCase):
                          + re.escape(f"orvane-pack: {d / 'a.bin'}: {size / 1e6:.1f} MB, {100 * size / total:.1f}% "
                                      f"of the folder's {total / 1e6:.1f} MB, in ").encode()
                          + rb"[0-9]+\.[0-9] s\n\Z")
-        quiet = subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app), "--main",
-                                "QuillfenLauncher.exe", "-o", str(d / "b.bin")], capture_output=True)
-        self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, b"", b""))
+        quiet = pack("archive", "--app-dir", app, "--main", "QuillfenLauncher.exe", "-o", d / "b.bin")
+        self.assertEqual(quiet, (0, "", ""))
 
 
 class BuildDefaults(unittest.TestCase):

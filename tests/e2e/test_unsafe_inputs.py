@@ -8,6 +8,7 @@ import subprocess
 import unittest
 
 from harness import archives, packer, paths, programs, wine
+from harness.packer import pack
 
 TEMP_SPEC = "{TEMP}\\RTC\\{PRODUCT}"
 
@@ -77,14 +78,14 @@ class LongCachePaths(unittest.TestCase):
             with self.subTest(len(product)):
                 r = pack("build", "--archive", archive, "-o", folder / "out.exe", "--company", "Company",
                          "--product", product, "--version", "1.0.0.0")
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.code, 0, r.err)
                 if warned:
-                    self.assertEqual(r.stderr.decode(), "orvane-pack: warning: the main executable's path would "
+                    self.assertEqual(r.err, "orvane-pack: warning: the main executable's path would "
                                      "be 260 units for a user of a typical profile (C:\\Users\\ + 20 units + "
                                      "\\AppData\\Local\\), more than the 259 that Windows starts; the launcher "
                                      "then needs the volume's short (8.3) names\n")
                 else:
-                    self.assertEqual(r.stderr, b"")
+                    self.assertEqual(r.err, "")
 
     def test_a_path_without_a_short_enough_form_ends_with_the_launch_line(self):
         # Components of one unit have no shorter form.
@@ -98,11 +99,6 @@ class LongCachePaths(unittest.TestCase):
         finally:
             shutil.rmtree(top, ignore_errors=True)
 
-
-
-def pack(*args):
-    return subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
 
 
 class BuildFromArchive(unittest.TestCase):
@@ -125,10 +121,10 @@ class BuildFromArchive(unittest.TestCase):
                 verify = pack("verify", archive)
                 build = pack("build", "--archive", archive, "-o", out, "--company", "C", "--product", "P",
                              "--version", "1.0.0.0")
-                self.assertEqual(verify.returncode, 1)
-                self.assertIn(b": damaged archive: ", verify.stderr)
+                self.assertEqual(verify.code, 1)
+                self.assertIn(": damaged archive: ", verify.err)
                 # build refuses before any work, so a usage error; verify found damage.
-                self.assertEqual((build.returncode, build.stderr), (2, verify.stderr))
+                self.assertEqual((build.code, build.err), (2, verify.err))
                 self.assertFalse(out.exists())
 
     def test_an_archive_verify_accepts_is_embedded(self):
@@ -137,7 +133,7 @@ class BuildFromArchive(unittest.TestCase):
                    archives.entry("COM10", b"x"), archives.entry("d\\CONSOLE", b"y")]
         archive = folder / "ok.archive"
         archive.write_bytes(archives.make_archive(entries))
-        self.assertEqual(pack("verify", archive).returncode, 0)
+        self.assertEqual(pack("verify", archive).code, 0)
         exe = packer.build(folder / "ok.exe", archive=archive)
         r, report = programs.run_probe(exe, env={"PROBE_EXIT": "9"})
         self.assertEqual(r.code, 9, r.stderr)
@@ -193,8 +189,8 @@ class CaseAndShortNames(unittest.TestCase):
                 out = folder / "out.exe"
                 r = pack("build", "--app-dir", app, "--main", "probe.exe", "-o", out, "--company", "C",
                          "--product", "P", "--version", "1.0.0.0")
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr.decode(), f"orvane-pack: {app}/{alias}: name can be the short (8.3) "
+                self.assertEqual(r.code, 1)
+                self.assertEqual(r.err, f"orvane-pack: {app}/{alias}: name can be the short (8.3) "
                                  f"name of {app}/Alongname.txt on Windows\n")
                 self.assertFalse(out.exists())
 
@@ -211,12 +207,12 @@ class OutputInsideTheApplication(unittest.TestCase):
         for out in (app / "x.exe", app / "sub" / "x.exe", folder / "link" / "x.exe"):
             with self.subTest(str(out.relative_to(folder))):
                 r = pack("build", "-o", out, *base)
-                self.assertEqual(r.returncode, 2)
-                self.assertEqual(r.stderr.decode(), f"orvane-pack: {out}: the output lies inside the application "
+                self.assertEqual(r.code, 2)
+                self.assertEqual(r.err, f"orvane-pack: {out}: the output lies inside the application "
                                  f"folder {app} (the next build would pack this launcher into itself)\n")
                 self.assertEqual(sorted(p.name for p in app.rglob("*")), ["probe.exe", "sub"])
         r = pack("build", "-o", folder / "beside.exe", *base)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.code, 0, r.err)
 
 
 if __name__ == "__main__":

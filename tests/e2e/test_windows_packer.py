@@ -30,9 +30,7 @@ def setUpModule():
 
 
 def linux_pack(args, cwd=None):
-    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, cwd=cwd)
-    return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
+    return tuple(packer.pack(*args, cwd=cwd))
 
 
 def windows_pack(args, cwd=None):

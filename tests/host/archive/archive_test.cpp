@@ -1,7 +1,7 @@
 // The framing checks and the entry reader over hand-made archives.
 #include <gtest/gtest.h>
 
-#include "archive_bytes.h"
+#include "placed_archive.h"
 #include "format/archive.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // walk (next_entry), which also stops at a second string.
 #include <gtest/gtest.h>
 
-#include "archive_bytes.h"
+#include "placed_archive.h"
 #include "tools/archive/reader.h"
 
 namespace {

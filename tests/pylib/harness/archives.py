@@ -1,4 +1,7 @@
-"""The launcher's archive format, written and read in one place.
+"""The launcher's archive format, written and read in one place: the
+harness's only statement of the layout's numbers and the checksum rule
+(test_harness compares them with format/archive.h and with what the packer
+writes).
 
 Layout: table size and stream size (u64 each), the file table (per entry:
 flags u32, checksum u32, size u64, a UTF-16LE name and a zero unit, with
@@ -14,17 +17,27 @@ import subprocess
 import zlib
 from dataclasses import dataclass
 
-LAST = 4          # flag of the entry that ends the table
-SECOND_STRING = 2
+HEADER = struct.Struct("<QQ")        # table size, stream size
+ENTRY_FIXED = struct.Struct("<IIQ")  # flags, checksum, size; the name follows
+LAST = 4              # flag of the entry that ends the table
+SECOND_STRING = 2     # flag of an entry with a second string after its name
+FLAGS_KNOWN = 7
+NAME_MAX_UNITS = 4095
+TAIL = struct.Struct("<BQ")          # a zero byte, then its own field's offset
 
 
 def crc32(data):
     return zlib.crc32(data) & 0xFFFFFFFF
 
 
+def checksum_from_crc(crc):
+    """The stored checksum of a CRC-32: 0 means "no checksum", so a CRC of 0
+    is stored as 1."""
+    return crc or 1
+
+
 def checksum_of(data):
-    """The stored checksum: the CRC-32, where 0 (no checksum) is stored as 1."""
-    return crc32(data) or 1
+    return checksum_from_crc(crc32(data))
 
 
 def zstd(data, *options):
@@ -41,7 +54,7 @@ def zstd_compress(data, level=3):
 def encode_entry(name, flags, checksum, size, extra=None, terminated=True):
     """One table entry from raw fields; name: str, or an int count of 'n' units."""
     name = ("n" * name) if isinstance(name, int) else name
-    b = struct.pack("<IIQ", flags, checksum, size) + name.encode("utf-16-le", "surrogatepass")
+    b = ENTRY_FIXED.pack(flags, checksum, size) + name.encode("utf-16-le", "surrogatepass")
     if terminated:
         b += b"\0\0"
     if extra is not None:
@@ -50,11 +63,11 @@ def encode_entry(name, flags, checksum, size, extra=None, terminated=True):
 
 
 def head(table_size, stream_size):
-    return struct.pack("<QQ", table_size, stream_size)
+    return HEADER.pack(table_size, stream_size)
 
 
 def tail_for(head_and_stream_size):
-    return b"\0" + struct.pack("<Q", head_and_stream_size + 1)
+    return TAIL.pack(0, head_and_stream_size + 1)
 
 
 def raw_archive(table, stream=b"", tail=b"", table_size=None, stream_size=None):
@@ -101,7 +114,7 @@ def write_archive_file(out_path, entries, stream_path):
         out.write(body_head)
         out.write(stream)
         out.write(tail_for(len(body_head) + len(stream)))
-    return len(body_head) + len(stream) + 9
+    return len(body_head) + len(stream) + TAIL.size
 
 
 # Reading.
@@ -118,16 +131,16 @@ class TableEntry:
 
 def layout(archive):
     """(table size, stream size, stream start, stream end) from the header."""
-    ts, ss = struct.unpack_from("<QQ", archive, 0)
-    return ts, ss, 16 + ts, 16 + ts + ss
+    ts, ss = HEADER.unpack_from(archive, 0)
+    return ts, ss, HEADER.size + ts, HEADER.size + ts + ss
 
 
-def _string_at(archive, at, end, limit=4096):
+def _string_at(archive, at, end):
     """(text, units) of a zero-ended string, or None when none fits."""
     i = 0
-    while at + 2 * i + 2 <= end and i < limit and archive[at + 2 * i:at + 2 * i + 2] != b"\0\0":
+    while at + 2 * i + 2 <= end and i <= NAME_MAX_UNITS and archive[at + 2 * i:at + 2 * i + 2] != b"\0\0":
         i += 1
-    if i == limit or at + 2 * i + 2 > end:
+    if i > NAME_MAX_UNITS or at + 2 * i + 2 > end:
         return None
     return archive[at:at + 2 * i].decode("utf-16-le", "surrogatepass"), i
 
@@ -136,21 +149,21 @@ def read_table(archive):
     """[TableEntry] of an archive's table as far as it walks cleanly: it stops
     at the entry that ends the table, at unknown flags, an empty or
     unterminated name, or the end of the table."""
-    if len(archive) < 16:
+    if len(archive) < HEADER.size:
         return []
-    ts = struct.unpack_from("<Q", archive, 0)[0]
-    if ts > len(archive) - 16:
+    ts = HEADER.unpack_from(archive, 0)[0]
+    if ts > len(archive) - HEADER.size:
         return []
-    end, at, out = 16 + ts, 16, []
-    while end - at >= 16:
-        flags, checksum, size = struct.unpack_from("<IIQ", archive, at)
-        if flags & ~7:
+    end, at, out = HEADER.size + ts, HEADER.size, []
+    while end - at >= ENTRY_FIXED.size:
+        flags, checksum, size = ENTRY_FIXED.unpack_from(archive, at)
+        if flags & ~FLAGS_KNOWN:
             break
-        name = _string_at(archive, at + 16, end)
+        name = _string_at(archive, at + ENTRY_FIXED.size, end)
         if name is None or name[1] == 0:
             break
         e = TableEntry(at, flags, checksum, size, name[0])
-        nxt = at + 18 + 2 * name[1]
+        nxt = at + ENTRY_FIXED.size + 2 + 2 * name[1]
         if flags & SECOND_STRING:
             extra = _string_at(archive, nxt, end)
             if extra is None:

@@ -1,12 +1,14 @@
-"""Launchers built with orvane-pack: from an archive's bytes or file, or from
-an application folder; launchers whose main executable is the probe; and
-the cache directories they unpack into, removed at the end of a module."""
+"""orvane-pack as the tests run it, and launchers built with it: from an
+archive's bytes or file, or from an application folder; launchers whose main
+executable is the probe; and the cache directories they unpack into,
+removed at the end of a module."""
 
 import os
 import pathlib
 import shutil
 import subprocess
 import uuid
+from typing import NamedTuple
 
 from . import archives, paths, programs, wine
 
@@ -15,6 +17,22 @@ VERSION = "0.1.1.0"
 
 # Cache directories of the launchers built with note_cache, for remove_caches.
 CACHES = []
+
+
+class Packed(NamedTuple):
+    code: int
+    out: str    # standard output, as text
+    err: str    # standard error, as text
+
+
+def pack(*args, env=None, cwd=None):
+    """One run of orvane-pack with these arguments (paths as they are); env:
+    variables set for it on top of this process's own."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, env=full_env, cwd=cwd)
+    return Packed(r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"))
 
 
 def unique_product():
@@ -30,32 +48,32 @@ def build_launcher(out_exe, archive=None, app_dir=None, main=None, company=COMPA
     archive_data = archive
     out_exe = pathlib.Path(out_exe)
     out_exe.parent.mkdir(parents=True, exist_ok=True)
-    cmd = [str(paths.PACK), "build", "-o", str(out_exe), "--company", company,
-           "--product", product or unique_product(), "--version", version]
+    cmd = ["build", "-o", out_exe, "--company", company, "--product", product or unique_product(),
+           "--version", version]
     if archive_data is not None:
         if isinstance(archive_data, (bytes, bytearray)):
             path = out_exe.with_suffix(".archive")
             path.write_bytes(archive_data)
             archive_data = path
-        cmd += ["--archive", str(archive_data)]
+        cmd += ["--archive", archive_data]
     else:
-        cmd += ["--app-dir", str(app_dir), "--main", main]
+        cmd += ["--app-dir", app_dir, "--main", main]
     if cache_spec is not None:
         cmd += ["--cache-spec", cache_spec]
     cmd += list(extra_args)
     # Launchers carrying damaged archives test the launcher's own checks;
     # without the switch the packer refuses what verify refuses.
-    env = dict(os.environ, ORVANE_PACK_UNCHECKED_ARCHIVE="1") if archive_data is not None else None
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    if r.returncode != 0:
-        raise AssertionError("orvane-pack build failed: " + r.stderr.decode(errors="replace"))
+    r = pack(*cmd, env={"ORVANE_PACK_UNCHECKED_ARCHIVE": "1"} if archive_data is not None else None)
+    if r.code != 0:
+        raise AssertionError("orvane-pack build failed: " + r.err)
     return out_exe
 
 
 def pack_archive(app_dir, main, out):
     """`orvane-pack archive` of a folder; returns the archive path."""
-    subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app_dir), "--main", main, "-o", str(out)],
-                   check=True, stdout=subprocess.DEVNULL)
+    r = pack("archive", "--app-dir", app_dir, "--main", main, "-o", out)
+    if r.code != 0:
+        raise AssertionError("orvane-pack archive failed: " + r.err)
     return pathlib.Path(out)
 
 

@@ -3,6 +3,7 @@
 #include "format/path_chars.h"
 #include "tests/win/support/child_run.h"
 #include "tests/win/support/import_hook.h"
+#include "tests/win/support/quoted_argument.h"
 #include "tests/win/support/wide_report.h"
 #include "tests/win/support/wine_start.h"
 
@@ -22,26 +23,13 @@ namespace {
 typedef std::vector<std::wstring> Args;
 
 // A command line that CommandLineToArgvW splits into exactly these
-// arguments after a first element "x": every argument quoted, whether it
-// needs it or not, so the parent's own line differs from the one it builds.
+// arguments after a first element "x" (the parent's own split checks it):
+// each argument in the launcher's written form, but set apart by a tab, so
+// that the parent's own line differs from the one it builds.
 std::wstring crafted_line(const Args& args)
 {
     std::wstring line = L"x";
-    for (const std::wstring& a : args) {
-        line += L" \"";
-        size_t backslashes = 0;
-        for (wchar_t u : a) {
-            if (u == L'\\') {
-                ++backslashes;
-                continue;
-            }
-            line.append(u == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-            backslashes = 0;
-            line += u;
-        }
-        line.append(2 * backslashes, L'\\');
-        line += L'"';
-    }
+    for (const std::wstring& a : args) line += L"\t" + quoted_argument(a);
     return line;
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/win/support/child_run.h"
+#include "tests/win/support/quoted_argument.h"
+#include "tests/win/support/utf8.h"
 
 namespace {
 
@@ -18,24 +20,6 @@ std::wstring probe_path() {
     return own_folder() + L"fail_probe.exe";
 }
 
-// Standard Windows quoting, so the probe's argument vector is exactly args.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring q = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        if (c == L'"') q.append(backslashes * 2 + 1, L'\\');
-        else q.append(backslashes, L'\\');
-        backslashes = 0;
-        q += c;
-    }
-    q.append(backslashes * 2, L'\\');
-    return q + L"\"";
-}
-
 struct ProbeRun {
     DWORD code;
     std::string out;
@@ -43,8 +27,9 @@ struct ProbeRun {
 };
 
 ProbeRun run_probe(const std::vector<std::wstring>& args, Handles handles) {
-    std::wstring line = quoted(probe_path());
-    for (const std::wstring& a : args) line += L" " + quoted(a);
+    // The launcher's own written form, so the probe's argument vector is exactly args.
+    std::wstring line = quoted_argument(probe_path());
+    for (const std::wstring& a : args) line += L" " + quoted_argument(a);
     ChildRun run = run_child(L"", line, handles);
     EXPECT_TRUE(run.started) << "CreateProcessW failed: " << run.start_error;
     EXPECT_FALSE(run.timed_out);
@@ -55,14 +40,6 @@ std::wstring scratch_file(const wchar_t* tag) {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     return std::wstring(dir) + L"orvane-fail-" + std::to_wstring(GetCurrentProcessId()) + L"-" + tag;
-}
-
-std::string utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
 }
 
 // The system's own text for a code, as FormatMessageW gives it; false when
@@ -93,7 +70,7 @@ void expect_cases(const std::vector<Case>& cases) {
     for (Handles h : REDIRECTED) {
         for (const Case& c : cases) {
             std::string what = std::string(handles_name(h)) + ":";
-            for (const std::wstring& a : c.args) what += " " + utf8(a);
+            for (const std::wstring& a : c.args) what += " " + narrow(a);
             ProbeRun run = run_probe(c.args, h);
             EXPECT_EQ(run.code, c.code) << what;
             EXPECT_EQ(run.out, c.out) << what;
@@ -126,8 +103,8 @@ TEST(Fail, LongPathLineGoesOutWhole) {
     std::wstring path = L"C:\\";
     while (path.size() < 4000) path += L"\u00E9t\u00E9\\";
     expect_cases({
-        {{L"open", path}, 2, "", "Error, failed to open '" + utf8(path) + "' for writing.\n"},
-        {{L"expand", path}, 3, "", "Error, couldn't runtime expand spec '" + utf8(path) + "'.\n"},
+        {{L"open", path}, 2, "", "Error, failed to open '" + narrow(path) + "' for writing.\n"},
+        {{L"expand", path}, 3, "", "Error, couldn't runtime expand spec '" + narrow(path) + "'.\n"},
     });
 }
 
@@ -158,7 +135,7 @@ TEST(Fail, SystemTextsAreTrimmedOfTheirLineBreak) {
         // Every system text seen so far ends in CR LF; the trimmed text is
         // the same without it.
         ASSERT_EQ(text.substr(text.size() - 2), L"\r\n") << c.code;
-        std::string trimmed = utf8(text.substr(0, text.size() - 2));
+        std::string trimmed = narrow(text.substr(0, text.size() - 2));
         std::string number = std::to_string(c.code);
         cases.push_back({{L"launch", c.arg}, 2, "",
                          "Error, couldn't launch child ([Error " + number + "] " + trimmed + ")\n"});
@@ -195,7 +172,7 @@ TEST(Fail, LineBreaksAreTrimmedOnlyAtTheEnd) {
 TEST(Fail, ReportSystemErrorReturnsToItsCaller) {
     std::wstring text;
     ASSERT_TRUE(system_text(2, &text));
-    std::string trimmed = utf8(text.substr(0, text.size() - 2));
+    std::string trimmed = narrow(text.substr(0, text.size() - 2));
     expect_cases({
         {{L"report", L"2", L"out", L"went on", L"exit", L"0"}, 0, "went on",
          "Reported ([Error 2] " + trimmed + ")\n"},
@@ -255,7 +232,7 @@ TEST(Fail, WithoutStandardHandlesOnlyTheExitCodeTells) {
         {{L"expand", L"{X}"}, 3},
         {{L"stop"}, 3},
     };
-    for (const Quiet& c : cases) EXPECT_EQ(run_probe(c.args, Handles::NONE).code, c.code) << utf8(c.args[0]);
+    for (const Quiet& c : cases) EXPECT_EQ(run_probe(c.args, Handles::NONE).code, c.code) << narrow(c.args[0]);
 }
 
 std::string read_file(const std::wstring& path) {

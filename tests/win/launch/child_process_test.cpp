@@ -13,7 +13,7 @@
 #include "tests/win/launch/probe_child.h"
 #include "tests/win/support/child_run.h"
 #include "tests/win/support/import_hook.h"
-#include "tests/win/support/utf8_file.h"
+#include "tests/win/support/utf8.h"
 #include "tests/win/support/wine_start.h"
 
 namespace {
@@ -65,7 +65,7 @@ BOOL WINAPI refused_assignment(HANDLE, HANDLE) {
 std::string text_of(const std::wstring& path) {
     std::wstring text;
     if (!read_utf8_file(path.c_str(), &text)) return "";
-    return std::string(text.begin(), text.end());
+    return narrow(text);
 }
 
 TEST(ChildStart, TheChildRunsFromItsFirstInstructionInTheLaunchersOwnJob) {

@@ -7,19 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format/checksum_rule.h"
 #include "paths/target_path.h"
-
-namespace {
-
-void put_u32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void put_u64(Bytes& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-}  // namespace
 
 Block raw_block(const Bytes& bytes) { return Block{RAW_BLOCK, bytes, 0}; }
 Block rle_block(uint8_t byte, uint32_t count) { return Block{RLE_BLOCK, Bytes{byte}, count}; }
@@ -34,7 +23,7 @@ Block literals_block(const Bytes& bytes) {
 
 Bytes zstd_frame(const std::vector<Block>& blocks, bool ends) {
     Bytes out;
-    put_u32(out, 0xFD2FB528u);
+    put_u32(&out, 0xFD2FB528u);
     out.push_back(0x00);        // no content size, no checksum, no dictionary
     out.push_back(7 << 3);      // window 2^(10 + 7) = 128 KiB
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -65,8 +54,8 @@ Bytes stored_frame(const Bytes& content) {
 
 Bytes skippable_frame(uint32_t length) {
     Bytes out;
-    put_u32(out, 0x184D2A50u);
-    put_u32(out, length);
+    put_u32(&out, 0x184D2A50u);
+    put_u32(&out, length);
     out.resize(out.size() + length, 0xEE);
     return out;
 }
@@ -76,7 +65,7 @@ Bytes sized_frame(const Bytes& content, uint64_t recorded) {
     Bytes out(plain.begin(), plain.begin() + 4);
     out.push_back(0xC0);            // an 8-byte content size, no checksum, no dictionary
     out.push_back(plain[5]);        // the same window
-    put_u64(out, recorded);
+    put_u64(&out, recorded);
     out.insert(out.end(), plain.begin() + 6, plain.end());
     return out;
 }
@@ -94,8 +83,7 @@ Bytes pattern(size_t size, uint32_t seed) {
 }
 
 uint32_t crc_entry(const Bytes& data) {
-    uLong crc = crc32(0, data.data(), uInt(data.size()));
-    return crc == 0 ? 1 : uint32_t(crc);
+    return checksum_from_crc(uint32_t(crc32(0, data.data(), uInt(data.size()))));
 }
 
 TestEntry entry_of(const std::wstring& name, const Bytes& data) {
@@ -105,26 +93,14 @@ TestEntry entry_of(const std::wstring& name, const Bytes& data) {
 Bytes table_only(const std::vector<TestEntry>& entries) {
     Bytes table;
     for (const TestEntry& e : entries) {
-        put_u32(table, e.flags);
-        put_u32(table, e.checksum);
-        put_u64(table, e.size);
-        for (wchar_t c : e.name) {
-            table.push_back(uint8_t(c));
-            table.push_back(uint8_t(c >> 8));
-        }
-        table.push_back(0);
-        table.push_back(0);
+        Bytes entry = entry_bytes(e.flags, e.checksum, e.size, name_units(e.name));
+        table.insert(table.end(), entry.begin(), entry.end());
     }
     return table;
 }
 
 Bytes archive_from(const Bytes& table, const Bytes& stream) {
-    Bytes out;
-    put_u64(out, table.size());
-    put_u64(out, stream.size());
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), stream.begin(), stream.end());
-    return out;
+    return archive_bytes(table.size(), stream.size(), table, stream, Bytes());
 }
 
 Bytes archive_of(std::vector<TestEntry> entries, const Bytes& stream) {
@@ -237,13 +213,6 @@ std::vector<std::wstring> names_in(const std::wstring& dir) {
     } while (FindNextFileW(h, &found));
     FindClose(h);
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// Small archives and zstd frames built in memory, and a scratch target
-// directory per test.
+// Small archives (on the tests' one writer, tests/archive_bytes.h) and zstd
+// frames built in memory, and a scratch target directory per test.
 #pragma once
 
 #include <stdint.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/archive.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "tests/archive_bytes.h"
+#include "tests/win/support/utf8.h"
 
 // zstd frames written by hand: raw blocks carry their bytes, RLE blocks one
 // byte repeated. Window 128 KiB, no content size, no checksum.
@@ -36,7 +36,7 @@ Bytes skippable_frame(uint32_t length);
 Bytes sized_frame(const Bytes& content, uint64_t recorded);
 
 Bytes pattern(size_t size, uint32_t seed);
-uint32_t crc_entry(const Bytes& data);   // zlib CRC-32, 0 replaced by 1
+uint32_t crc_entry(const Bytes& data);   // the stored checksum of the data's zlib CRC-32
 
 struct TestEntry {
     std::wstring name;
@@ -74,7 +74,6 @@ uint64_t now_file_time();
 // Volume serial and file index: tells a rewritten file from one kept in place.
 uint64_t file_identity(const std::wstring& path);
 std::vector<std::wstring> names_in(const std::wstring& dir);
-std::string narrow(const std::wstring& text);
 std::string regex_quote(const std::string& text);
 
 // The launcher's plain failure lines go to standard output, and a death

@@ -119,10 +119,7 @@ TEST(StagingDeathTest, TableDamageEndsTheRunBeforeAnythingIsWritten) {
     std::vector<TestEntry> entries = tree_entries();
     Bytes table = table_only(entries);
     table.insert(table.end(), {0, 0});   // bytes after the flag-4 entry
-    Bytes archive;
-    for (uint64_t v : {uint64_t(table.size()), uint64_t(0)})
-        for (int i = 0; i < 8; ++i) archive.push_back(uint8_t(v >> (8 * i)));
-    archive.insert(archive.end(), table.begin(), table.end());
+    Bytes archive = archive_from(table, Bytes());
     ArchiveView view = view_of(archive);
     EXPECT_EXIT(extract_into_staging_folder(&view), testing::ExitedWithCode(2), "");
     EXPECT_TRUE(names_in(parent_of(dir)).empty());

@@ -29,7 +29,7 @@
 // group do not.
 #include <windows.h>
 
-#include "tests/win/support/utf8_file.h"
+#include "tests/win/support/utf8.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 // result file, for wrong arguments or a result file it cannot write.
 #include <windows.h>
 
-#include "tests/win/support/utf8_file.h"
+#include "tests/win/support/utf8.h"
 
 #include <cerrno>
 #include <cstdio>

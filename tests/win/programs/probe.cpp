@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/utf8.h"
+
 static const wchar_t* const PROTOCOL_VARIABLES[] = {
     L"ORVANE_ONEFILE_PARENT", L"ORVANE_ONEFILE_DIRECTORY", L"ORVANE_ORIGINAL_ARGV0",
     L"ORVANE_ONEFILE_START",  L"ORVANE_ONEFILE_TIME_US",   L"ORVANE_ONEFILE_RANDOM",
@@ -54,14 +56,6 @@ static std::wstring env_or_empty(const wchar_t* name) {
     std::wstring v;
     get_env(name, &v);
     return v;
-}
-
-static std::string utf8(const std::wstring& w) {
-    if (w.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), &s[0], n, nullptr, nullptr);
-    return s;
 }
 
 static std::string json_string(const std::wstring& w) {
@@ -119,7 +113,7 @@ static std::string read_stdin() {
 }
 
 static DWORD exit_code() {
-    std::string text = utf8(env_or_empty(L"PROBE_EXIT"));
+    std::string text = narrow(env_or_empty(L"PROBE_EXIT"));
     return (DWORD)strtoul(text.c_str(), nullptr, 0);
 }
 
@@ -235,8 +229,8 @@ int wmain() {
     if (report_path.empty()) write_handle(STD_OUTPUT_HANDLE, text);
     else write_file(report_path, text);
 
-    write_handle(STD_OUTPUT_HANDLE, utf8(env_or_empty(L"PROBE_STDOUT")));
-    write_handle(STD_ERROR_HANDLE, utf8(env_or_empty(L"PROBE_STDERR")));
+    write_handle(STD_OUTPUT_HANDLE, narrow(env_or_empty(L"PROBE_STDOUT")));
+    write_handle(STD_ERROR_HANDLE, narrow(env_or_empty(L"PROBE_STDERR")));
 
     std::wstring spawn = env_or_empty(L"PROBE_SPAWN");
     if (!spawn.empty()) start_own_child(spawn);

@@ -1,6 +1,7 @@
 #include "tests/win/support/file_call_countdown.h"
 
 #include "tests/win/support/import_hook.h"
+#include "tests/win/support/utf8.h"
 
 #include <windows.h>
 
@@ -87,24 +88,15 @@ const std::wstring* path_of(HANDLE handle)
     return nullptr;
 }
 
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 std::string path_text(const wchar_t* path)
 {
-    return path != nullptr ? utf8(path) : "-";
+    return path != nullptr ? narrow(path) : "-";
 }
 
 std::string handle_text(HANDLE handle)
 {
     const std::wstring* path = path_of(handle);
-    return path != nullptr ? "[" + utf8(*path) + "]" : "[?]";
+    return path != nullptr ? "[" + narrow(*path) + "]" : "[?]";
 }
 
 void log_line(const std::string& line)

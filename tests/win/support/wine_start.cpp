@@ -1,5 +1,7 @@
 #include "tests/win/support/wine_start.h"
 
+#include "tests/win/support/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,14 +18,6 @@ bool is_wine_start_failure(DWORD error)
 
 // The log's name as the scripts give it, a Unix path, becomes a path Wine
 // can open; a Windows path stays as it is.
-static std::string utf8(const std::wstring& text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 static std::wstring log_path(const wchar_t* value)
 {
     if (value[0] != L'/') return value;
@@ -31,7 +25,7 @@ static std::wstring log_path(const wchar_t* value)
     auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
     if (dos_name == nullptr) return value;
-    wchar_t* dos = dos_name(utf8(value).c_str());
+    wchar_t* dos = dos_name(narrow(value).c_str());
     if (dos == nullptr) return value;
     std::wstring path = dos;
     HeapFree(GetProcessHeap(), 0, dos);
@@ -45,9 +39,9 @@ static std::string test_named_by_the_harness()
     wchar_t value[1024];
     DWORD n = GetEnvironmentVariableW(L"ORVANE_TEST_NAME", value, 1024);
     if (n == 0 || n >= 1024) return "(outside a test)";
-    std::string name = utf8(value);
+    std::string name = narrow(value);
     n = GetEnvironmentVariableW(L"ORVANE_CURRENT_CASE", value, 1024);
-    if (n > 0 && n < 1024) name += " " + utf8(value);
+    if (n > 0 && n < 1024) name += " " + narrow(value);
     return name;
 }
 
@@ -99,7 +93,7 @@ BOOL WINAPI create_process_once_more(LPCWSTR application, LPWSTR command_line,
     if (!is_wine_start_failure(error)) return FALSE;
     std::wstring program = application != nullptr ? application : kept.data();
     count_wine_retry("CreateProcessW ERROR_INTERNAL_ERROR starting " +
-                     utf8(program.substr(0, 200)));
+                     narrow(program.substr(0, 200)));
     if (command_line != nullptr) std::copy(kept.begin(), kept.end(), command_line);
     return create_process(application, command_line, process, thread, inherit, flags, environment,
                           directory, startup, info);
