@@ -28,8 +28,7 @@ class Entry:
 
     @property
     def checksum(self):
-        # The archive stores 0 as "no checksum", so a CRC of 0 is stored as 1.
-        return self.crc or 1
+        return archives.checksum_from_crc(self.crc)
 
 
 def read_manifest(path):
