@@ -412,7 +412,7 @@ static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 // short (8.3) name, which not every volume has.
 static void warn_of_long_main_path(const BuildRequest& r) {
     TypicalValues values{r.company_folder, r.product_folder, r.version.text, r.file_version.text,
-                         r.product_version_folder, file_name_of(r.output)};
+                         r.product_version_folder, file_name_of(r.output), ""};
     const size_t units = typical_main_path_units(r.cache_spec, values, r.main_name);
     if (units <= CHILD_IMAGE_UNITS_LIMIT) return;
     print_error("warning: the main executable's path would be " + std::to_string(units) +

@@ -152,14 +152,20 @@ void put_section_header(uint8_t* s, const char name[8], uint64_t va, uint64_t vs
 
 }  // namespace
 
+const uint8_t* image_config_block(const std::vector<uint8_t>& image) {
+    // The prebuilt part comes first in the file, so the first magic is the
+    // block's even if the archive's bytes happen to hold it too.
+    const uint8_t* block = find_bytes(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
+    if (!block || size_t(image.data() + image.size() - block) < CONFIG_BLOCK_BYTES) return nullptr;
+    return block;
+}
+
 bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size,
                           std::string* reason) {
     Headers h;
     if (!read_section_table(image, &h, reason)) return false;
-    // The prebuilt part comes first in the file, so the first magic is the
-    // block's even if the archive's bytes happen to hold it too.
-    const uint8_t* block = find_bytes(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
-    if (!block || size_t(image.data() + image.size() - block) < CONFIG_BLOCK_BYTES) {
+    const uint8_t* block = image_config_block(image);
+    if (!block) {
         *reason = "no launcher configuration block found in this image";
         return false;
     }
