@@ -111,7 +111,8 @@ class BuildValidation(unittest.TestCase):
             ("build help", ["build", "--help"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
             ("help among other options", ["build", "--company", "x", "-h"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
             ("archive help", ["archive", "--help"], 0, "usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N]"),
-            ("list help", ["list", "--help"], 0, "usage: orvane-pack list FILE      (an archive or a launcher exe)"),
+            ("list help", ["list", "--help"], 0, "usage: orvane-pack list FILE [--json]"),
+            ("info help", ["info", "--help"], 0, "usage: orvane-pack info LAUNCHER [--json]"),
             # Usage errors: exit 2, one line naming what is wrong.
             ("no command", [], 2, "usage:"),
             ("unknown command", ["pack"], 2, "orvane-pack: unknown command 'pack'; orvane-pack --help lists the commands"),

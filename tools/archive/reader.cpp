@@ -1,8 +1,5 @@
 #include "tools/archive/reader.h"
 
-#include <stdio.h>
-#include <string.h>
-
 #include "tools/image/launcher_image.h"
 #include "tools/image/pe_headers.h"
 #include "tools/support/file_system.h"
@@ -71,17 +68,11 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
     return false;
 }
 
-bool read_first_entry_name(const std::string& path, std::u16string* name) {
-    FILE* f = open_file_stream(path, "rb");
-    if (!f) return false;
-    // The header and the longest first entry: fixed part and two strings.
-    uint8_t buf[ARCHIVE_HEADER_BYTES + ENTRY_FIXED_BYTES + 4 * (ENTRY_NAME_MAX_UNITS + 1)];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    if (n < ARCHIVE_HEADER_BYTES) return false;
-    uint64_t table = read_u64le(buf);
-    uint64_t room = n - ARCHIVE_HEADER_BYTES;
-    ArchiveView view{buf + ARCHIVE_HEADER_BYTES, buf + ARCHIVE_HEADER_BYTES + (table < room ? table : room),
+bool read_first_entry_name(const uint8_t* archive, uint64_t size, std::u16string* name) {
+    if (size < ARCHIVE_HEADER_BYTES) return false;
+    // The table as far as the bytes go, so a damaged header still names it.
+    uint64_t table = read_u64le(archive), room = size - ARCHIVE_HEADER_BYTES;
+    ArchiveView view{archive + ARCHIVE_HEADER_BYTES, archive + ARCHIVE_HEADER_BYTES + (table < room ? table : room),
                      nullptr, 0};
     view.stream_start = view.table_end;
     FileEntry e;

@@ -6,8 +6,11 @@
 
 #include <vector>
 
+#include "tools/image/main_icon.h"
 #include "tools/image/pe_headers.h"
+#include "tools/image/res_icon.h"
 #include "tools/support/file_system.h"
+#include "tools/support/whole_file.h"
 
 bool check_main_image(const uint8_t* b, size_t size, std::string* reason) {
     const std::string what = "not a Windows program (";
@@ -44,14 +47,30 @@ bool check_main_image(const uint8_t* b, size_t size, std::string* reason) {
     return true;
 }
 
-bool check_main_image_file(const std::string& path, std::string* reason) {
+void read_main_facts(const uint8_t* bytes, size_t size, bool want_icon, MainFacts* facts) {
+    PeHeaders h;
+    *facts = MainFacts();
+    if (!read_pe_headers(bytes, size, &h)) return;
+    if (h.subsystem == SUBSYSTEM_WINDOWS_GUI || h.subsystem == SUBSYSTEM_WINDOWS_CUI) facts->subsystem = h.subsystem;
+    if (!want_icon) return;
+    std::vector<IconImage> images;
+    if (!icon_file_of_image(bytes, size, &facts->icon, &facts->icon_problem) ||
+        (!facts->icon.empty() && !parse_icon_bytes(facts->icon, &images, &facts->icon_problem)))
+        facts->icon.clear();
+}
+
+bool check_main_image_file(const std::string& path, bool want_icon, MainFacts* facts, std::string* reason) {
     FILE* f = open_file_stream(path, "rb");
     if (!f) {
         *reason = std::string("cannot read: ") + strerror(errno);
         return false;
     }
-    std::vector<uint8_t> head(65536);
-    size_t n = fread(head.data(), 1, head.size(), f);
+    const size_t HEAD_BYTES = 65536;
+    std::vector<uint8_t> bytes(HEAD_BYTES);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
     fclose(f);
-    return check_main_image(head.data(), n, reason);
+    if (!check_main_image(bytes.data(), bytes.size(), reason)) return false;
+    if (want_icon && bytes.size() == HEAD_BYTES && !read_whole_file(path, &bytes, reason)) return false;
+    read_main_facts(bytes.data(), bytes.size(), want_icon, facts);
+    return true;
 }
