@@ -456,10 +456,7 @@ int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
     std::string error;
-    if (!parse_options(args, PACKER_OPTIONS, COMMAND_BUILD, &p, &error)) {
-        print_error(error);
-        return EXIT_USAGE;
-    }
+    if (!read_command_options(args, COMMAND_BUILD, &p)) return EXIT_USAGE;
     // Whatever the command line asks that cannot be done is a usage error,
     // found before any work; what fails during the work is not.
     if (!read_request(p, &r, &error)) {

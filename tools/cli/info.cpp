@@ -216,16 +216,9 @@ void print_json(const std::string& path, const LauncherInfo& info) {
 
 int run_info_command(const std::vector<std::string>& args) {
     ParsedOptions p;
-    std::string error;
-    if (!parse_options(args, PACKER_OPTIONS, COMMAND_INFO, &p, &error)) {
-        print_error(error);
-        return EXIT_USAGE;
-    }
-    if (p.positional.size() != 1) {
-        print_error(command_usage("info"));
-        return EXIT_USAGE;
-    }
+    if (!read_file_command(args, COMMAND_INFO, "info", &p)) return EXIT_USAGE;
     const std::string& path = p.positional[0];
+    std::string error;
     LauncherInfo info;
     int code = EXIT_OK;
     if (!read_launcher(path, &info, &error, &code)) {

@@ -78,14 +78,6 @@ int list_archive(const std::string& path, bool json) {
 
 int run_list_command(const std::vector<std::string>& args) {
     ParsedOptions p;
-    std::string error;
-    if (!parse_options(args, PACKER_OPTIONS, COMMAND_LIST, &p, &error)) {
-        print_error(error);
-        return EXIT_USAGE;
-    }
-    if (p.positional.size() != 1) {
-        print_error(command_usage("list"));
-        return EXIT_USAGE;
-    }
+    if (!read_file_command(args, COMMAND_LIST, "list", &p)) return EXIT_USAGE;
     return list_archive(p.positional[0], has_option(p, "--json"));
 }

@@ -162,3 +162,17 @@ bool asks_for_help(const std::vector<std::string>& args) {
 }
 
 void print_error(const std::string& text) { fprintf(stderr, "orvane-pack: %s\n", text.c_str()); }
+
+bool read_command_options(const std::vector<std::string>& args, unsigned command, ParsedOptions* p) {
+    std::string error;
+    if (parse_options(args, PACKER_OPTIONS, command, p, &error)) return true;
+    print_error(error);
+    return false;
+}
+
+bool read_file_command(const std::vector<std::string>& args, unsigned command, const char* name, ParsedOptions* p) {
+    if (!read_command_options(args, command, p)) return false;
+    if (p->positional.size() == 1) return true;
+    print_error(command_usage(name));
+    return false;
+}
