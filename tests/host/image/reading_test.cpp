@@ -88,6 +88,26 @@ TEST(MainIcon, IsTheFirstGroupWithItsImagesAsTheyAre) {
     }
 }
 
+// The same image with a PE32 optional header, whose data directories start
+// 16 bytes earlier (an x86 main executable's).
+Bytes as_pe32(Bytes image) {
+    uint8_t* opt = &image[PE_AT + 4 + COFF_HEADER_BYTES];
+    put_u16le(opt, OPTIONAL_MAGIC_PE32);
+    memmove(opt + OPT32_NUMBER_OF_DIRECTORIES, opt + OPT_NUMBER_OF_DIRECTORIES, 4 + 16 * DATA_DIRECTORY_BYTES);
+    memset(opt + OPT_DIRECTORIES + 16 * DATA_DIRECTORY_BYTES - 16, 0, 16);
+    return image;
+}
+
+TEST(MainIcon, IsReadFromAnX86ImageToo) {
+    const Bytes a = bitmap_image(0xA1);
+    const Bytes image = as_pe32(image_with({{RT_GROUP_ICON, 1, 0, group({{16, 1}})}, {RT_ICON, 1, 0, a}}));
+    Bytes ico;
+    std::string reason;
+    ASSERT_TRUE(icon_file_of_image(image.data(), image.size(), &ico, &reason)) << reason;
+    ASSERT_EQ(ico.size(), 6u + 16 + a.size());
+    EXPECT_EQ(Bytes(ico.end() - long(a.size()), ico.end()), a);
+}
+
 TEST(MainIcon, CutShortOrDamagedImagesReadAsNoIconOrFail) {
     const Bytes image = image_with({{RT_GROUP_ICON, 1, 0, group({{16, 1}})}, {RT_ICON, 1, 0, bitmap_image(1)},
                                     {RT_VERSION, 1, 0, Bytes(8, 0)}});
