@@ -34,8 +34,8 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
      "free text such as `1.2.3-beta` for the version block's ProductVersion and `{PRODUCT_VERSION}`; the "
      "fixed field takes its leading numbers, 1.2.3.0"},
     {"--icon", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "",
-     "`DIR/assets/<main name>.ico` when present, else the main executable's own first icon group (for a "
-     "launcher given as `--archive`, that launcher's icon)",
+     "`DIR/assets/<main name>.ico` when present, else the main executable's own first icon group; for a "
+     "launcher given as `--archive`, that launcher's icon",
      "an `.ico`, or a square PNG of at most 256 pixels, which becomes the icon's one image"},
     {"--no-icon", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
      "the launcher carries no icon, whatever the main executable or `DIR/assets` hold"},
@@ -61,7 +61,8 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
      "LegalCopyright"},
     {"--console", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
      "the console-subsystem launcher, whatever the main executable is; by default the launcher's kind is the "
-     "main executable's (console for a console program, GUI for a GUI one), and the other kind is warned of"},
+     "main executable's (console for a console program, GUI for a GUI one), and forcing the kind that is "
+     "not the main's prints a warning of what the user will see"},
     {"--gui", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
      "the GUI-subsystem launcher, whatever the main executable is"},
     {"--level", nullptr, OPTION_VALUE, "N", PACKING, std::to_string(DEFAULT_LEVEL), nullptr, "the zstd level"},
