@@ -507,6 +507,16 @@ class KindAndIcon(unittest.TestCase):
         (cls.assets / "assets").mkdir()
         cls.demo_icon = paths.OUT / "demo-app" / "assets" / "QuillfenLauncher.ico"
         shutil.copy(cls.demo_icon, cls.assets / "assets" / "main.ico")
+        # Group 3 naming icon images the program lacks.
+        image = (paths.WIN_BIN / "probe_icon.exe").read_bytes()
+        group = pe.resources(pe.parse(image))[(14, 3, 1033)]
+        at = image.find(group)
+        damaged = bytearray(image)
+        for i in range(struct.unpack_from("<H", group, 4)[0]):
+            struct.pack_into("<H", damaged, at + 6 + 14 * i + 12, 99)
+        cls.apps["damaged"] = cls.dir / "app-damaged"
+        cls.apps["damaged"].mkdir()
+        (cls.apps["damaged"] / "main.exe").write_bytes(bytes(damaged))
 
     def test_kind_and_icon_cases(self):
         # The test mains carry groups 3 (16 and 32 px) and 7 (48 px); Explorer shows 3.
@@ -538,6 +548,11 @@ class KindAndIcon(unittest.TestCase):
             ("--icon before the main's", "probe_icon.exe", ["--icon", self.demo_icon], 2, demo, "",
              "GUI launcher, as its main executable"),
             ("assets icon left out", "assets", ["--no-icon"], 2, [], "", "GUI launcher, as its main executable"),
+            ("main's icon group damaged", "damaged", [], 2, [],
+             "orvane-pack: warning: main.exe: its icon group 3 names icon image 99, which the program does not "
+             "hold; the launcher carries no icon (--icon gives it one)", "GUI launcher, as its main executable"),
+            ("main's icon group damaged, an icon given", "damaged", ["--icon", self.demo_icon], 2, demo, "",
+             "GUI launcher, as its main executable"),
         ]
         for label, app, options, subsystem, images, warning, summary in cases:
             with self.subTest(label):

@@ -49,6 +49,7 @@ struct BuildRequest {
     bool console = false;       // the console-subsystem launcher
     MainFacts main;             // the main executable's subsystem and icon
     KindChoice kind;
+    std::string icon_warning;   // the main's icon group that cannot be carried
     LoadedArchive source;       // --archive's file, the archive within it
     uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
@@ -337,6 +338,9 @@ static bool choose_kind_and_icon(const ParsedOptions& p, BuildRequest* r, std::s
         return false;
     r->console = r->kind.console;
     if (r->icon.empty() && !has_option(p, "--no-icon")) r->icon_bytes = r->main.icon;
+    if (r->icon.empty() && !has_option(p, "--no-icon") && !r->main.icon_problem.empty())
+        r->icon_warning = "warning: " + utf8_from_utf16(r->main_name) + ": " + r->main.icon_problem +
+                          "; the launcher carries no icon (--icon gives it one)";
     return true;
 }
 
@@ -469,6 +473,7 @@ int run_build_command(const std::vector<std::string>& args) {
         return EXIT_FAILED;
     }
     if (!r.kind.warning.empty()) print_error(r.kind.warning);
+    if (!r.icon_warning.empty()) print_error(r.icon_warning);
     warn_of_long_main_path(r);
     uint64_t folder_bytes = 0;
     if (!build_launcher(r, prebuilt, &folder_bytes, &error)) {
