@@ -65,15 +65,21 @@ bool read_file_entry(const ArchiveView* view, const uint8_t* at, FileEntry* entr
     return true;
 }
 
+static bool break_walk(TableWalk* walk, WalkBreak why) {
+    walk->broken_at = walk->at;
+    walk->at = nullptr;
+    walk->broken = why;
+    return false;
+}
+
 bool next_entry(TableWalk* walk, FileEntry* entry) {
     if (walk->at == nullptr) return false;
-    if (!read_file_entry(walk->view, walk->at, entry) || (entry->flags & ENTRY_FLAG_EXTRA_STRING)) {
-        walk->at = nullptr;
-        walk->broken = true;
-        return false;
-    }
+    if (!read_file_entry(walk->view, walk->at, entry))
+        return break_walk(walk, walk->at == walk->view->table_end ? WALK_NO_LAST_ENTRY : WALK_ENTRY_INVALID);
+    if ((entry->flags & ENTRY_FLAG_EXTRA_STRING) && !walk->gives_second_strings)
+        return break_walk(walk, WALK_SECOND_STRING);
     if (entry_ends_walk(entry)) {
-        walk->broken = !walk_ends_at_table_end(walk->view, entry->next);
+        if (!walk_ends_at_table_end(walk->view, entry->next)) walk->broken = WALK_BYTES_AFTER_LAST;
         walk->at = nullptr;
     } else {
         walk->at = entry->next;

@@ -49,21 +49,38 @@ inline bool walk_ends_at_table_end(const ArchiveView* view, const uint8_t* after
     return after_last == view->table_end;
 }
 
-// The launcher's one walk of the file table, which owns that rule and the
-// flag check: next_entry gives the entries in order and false once the walk
-// is over; it is broken by an entry that does not read, an entry with a
-// second string (the launcher unpacks none), bytes after the last entry or
-// no last entry at all. Every entry it gave before a break was whole.
+// The one walk of the file table, which owns that rule and the flag check:
+// next_entry gives the entries in order and false once the walk is over; it
+// is broken by an entry that does not read, an entry with a second string
+// (the launcher unpacks none), bytes after the last entry or no last entry
+// at all. Every entry it gave before a break was whole. The packer's `list`
+// and `verify` walk over second strings instead, only to name what is wrong
+// with such an entry; `broken` says which rule ended a walk.
+enum WalkBreak : uint8_t {
+    WALK_UNBROKEN = 0,
+    WALK_ENTRY_INVALID,      // at `broken_at`, an entry that does not read
+    WALK_NO_LAST_ENTRY,      // the table ends without an entry with ENTRY_FLAG_LAST
+    WALK_BYTES_AFTER_LAST,   // the last entry given ends before the table end
+    WALK_SECOND_STRING,      // at `broken_at`, an entry with ENTRY_FLAG_EXTRA_STRING
+};
+
 struct TableWalk {
     const ArchiveView* view;
-    const uint8_t* at;   // the next entry; null once the walk is over
-    bool broken;
+    const uint8_t* at;          // the next entry; null once the walk is over
+    WalkBreak broken;
+    const uint8_t* broken_at;   // the entry that broke it, for the first and last kinds
+    bool gives_second_strings;  // the packer's reading: a second string is no break
 };
 
 inline TableWalk walk_table(const ArchiveView* view) {
-    return {view, view->table_start == view->table_end ? nullptr : view->table_start, false};
+    return {view, view->table_start == view->table_end ? nullptr : view->table_start, WALK_UNBROKEN, nullptr,
+            false};
+}
+inline TableWalk walk_table_with_second_strings(const ArchiveView* view) {
+    TableWalk walk = walk_table(view);
+    walk.gives_second_strings = true;
+    return walk;
 }
 bool next_entry(TableWalk* walk, FileEntry* entry);
 // Over, and by the end rule.
-inline bool walk_complete(const TableWalk* walk) { return walk->at == nullptr && !walk->broken; }
-
+inline bool walk_complete(const TableWalk* walk) { return walk->at == nullptr && walk->broken == WALK_UNBROKEN; }

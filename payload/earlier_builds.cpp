@@ -30,7 +30,7 @@ static bool table_holds(const ArchiveView* view, const wchar_t* name, size_t uni
             if (i == units) return true;
         }
     }
-    return walk.broken;
+    return walk.broken != WALK_UNBROKEN;
 }
 
 void retire_earlier_build_files(const ArchiveView* view)

@@ -1,8 +1,8 @@
 """The console-subsystem launcher (`orvane-pack build --console`) as console
 programs are used: from cmd, which waits for it and takes its exit code,
 with pipes and redirections, and with Ctrl+C on the console it shares with
-its child. The GUI launcher stays the default and differs from the console
-one in nothing but the subsystem field (and so the checksum).
+its child. The GUI launcher (`--gui`) differs from the console one in
+nothing but the subsystem field (and so the checksum).
 
 Wine's own find.exe finds nothing in piped input, even from a plain program,
 so the pipe test reads through more.exe."""
@@ -18,14 +18,14 @@ import test_console
 
 
 def console_launcher(folder, name="console.exe", console=True, product=None):
-    """A launcher built with --console (or without) whose main executable is
+    """A launcher built with --console (or --gui) whose main executable is
     the console build of the probe."""
     folder = paths.scratch(folder)
     app = folder / "app"
     app.mkdir()
     (app / "probe.exe").write_bytes((paths.WIN_BIN / "probe_console.exe").read_bytes())
     return packer.build(folder / name, app_dir=app, main="probe.exe", product=product or packer.unique_product(),
-                    extra_args=["--console"] if console else [])
+                    extra_args=["--console"] if console else ["--gui"])
 
 
 def cmd(line, env=None, timeout=120):

@@ -2,14 +2,16 @@
 work (one line, a failed exit, no output file), and `list` and `verify` on
 the launcher images it makes."""
 
+import json
 import os
 import pty
 import re
+import shutil
 import struct
 import subprocess
 import unittest
 
-from harness import archives, packer, paths
+from harness import archives, packer, paths, pe, programs
 from harness.packer import pack
 
 BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
@@ -27,6 +29,30 @@ def pe_image(machine=0x8664, dll=False, subsystem=2):
 
 def png_header(width, height):
     return b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + struct.pack(">II", width, height) + bytes([8, 6, 0, 0, 0]) + bytes(4)
+
+
+def pack_on_terminal(*args):
+    """The packer with its standard error on a terminal: the finished
+    process and all it showed there."""
+    leader, follower = pty.openpty()
+    try:
+        r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=follower)
+        os.close(follower)
+        follower = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        if follower is not None:
+            os.close(follower)
+        os.close(leader)
+    return r, shown
 
 
 def make_app(d):
@@ -104,7 +130,8 @@ class BuildValidation(unittest.TestCase):
             ("build help", ["build", "--help"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
             ("help among other options", ["build", "--company", "x", "-h"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
             ("archive help", ["archive", "--help"], 0, "usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N]"),
-            ("list help", ["list", "--help"], 0, "usage: orvane-pack list FILE      (an archive or a launcher exe)"),
+            ("list help", ["list", "--help"], 0, "usage: orvane-pack list FILE [--json]"),
+            ("info help", ["info", "--help"], 0, "usage: orvane-pack info LAUNCHER [--json]"),
             # Usage errors: exit 2, one line naming what is wrong.
             ("no command", [], 2, "usage:"),
             ("unknown command", ["pack"], 2, "orvane-pack: unknown command 'pack'; orvane-pack --help lists the commands"),
@@ -121,6 +148,19 @@ class BuildValidation(unittest.TestCase):
             ("main without folder", build(source=["--main", "x.exe"]), 2, "orvane-pack: build: missing --app-dir" + more),
             ("folder and archive", build(source=src + ["--archive", arc]), 2,
              "orvane-pack: build: give either --app-dir and --main, or --archive, not both"),
+            ("both kinds", build("--gui", None, "--console", None), 2, "orvane-pack: build: give --gui or --console, not both"),
+            ("icon and no icon", build("--icon", d / "icon.png", "--no-icon", None), 2,
+             "orvane-pack: build: give --icon or --no-icon, not both"),
+            ("another program as the archive", build(source=["--archive", app / "QuillfenLauncher.exe"]), 2,
+             f"orvane-pack: {app}/QuillfenLauncher.exe: no launcher configuration block found in this image"),
+            ("info of no file", ["info", d / "none.exe"], 2, f"orvane-pack: {d}/none.exe: launcher file not found"),
+            ("info of an archive", ["info", arc], 2,
+             f"orvane-pack: {arc}: not a launcher built by orvane-pack: not a Windows executable image"),
+            ("info of another program", ["info", app / "QuillfenLauncher.exe"], 2,
+             f"orvane-pack: {app}/QuillfenLauncher.exe: not a launcher built by orvane-pack: "
+             "no launcher configuration block found in this image"),
+            ("info without a file", ["info"], 2, "orvane-pack: usage: orvane-pack info LAUNCHER [--json]"),
+            ("list with an unknown option", ["list", "--xml", arc], 2, "orvane-pack: unknown option --xml"),
             ("stray argument", build() + ["extra"], 2, "orvane-pack: build: unexpected argument 'extra'" + more),
             ("archive without output", ["archive", *src], 2,
              "orvane-pack: archive: missing -o FILE (usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N])"),
@@ -288,26 +328,7 @@ class Progress(unittest.TestCase):
     def test_progress_only_on_a_terminal(self):
         d = paths.scratch("packer-progress")
         app = make_app(d)
-        leader, follower = pty.openpty()
-        try:
-            r = subprocess.run([str(paths.PACK), "archive", "--app-dir", str(app), "--main",
-                                "QuillfenLauncher.exe", "-o", str(d / "a.bin")],
-                               stdout=subprocess.PIPE, stderr=follower)
-            os.close(follower)
-            follower = None
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            if follower is not None:
-                os.close(follower)
-            os.close(leader)
+        r, shown = pack_on_terminal("archive", "--app-dir", app, "--main", "QuillfenLauncher.exe", "-o", d / "a.bin")
         self.assertEqual((r.returncode, r.stdout), (0, b""))
         shown = shown.replace(b"\r\n", b"\n")
         percents = [int(p) for p in re.findall(rb"compressing +([0-9]+)%", shown)]
@@ -439,6 +460,272 @@ class LauncherInspection(unittest.TestCase):
                 self.assertEqual((code, out), (1, ""))
                 self.assertTrue(err.startswith(f"orvane-pack: {exe}: damaged archive: {problem}"), err)
                 self.assertEqual(err.count("\n"), 1)
+
+
+def icon_images(image, group=None):
+    """The images of an image's first icon group (or of group `group`), in
+    the group's order: [(the entry's width to bit count, the image's bytes)],
+    and the group's identifiers of them."""
+    res = pe.resources(pe.parse(image))
+    groups = sorted(k for k in res if k[0] == 14)
+    if not groups:
+        return [], []
+    g = res[groups[0] if group is None else next(k for k in groups if k[1] == group)]
+    images, ids = [], []
+    for i in range(struct.unpack_from("<H", g, 4)[0]):
+        entry = g[6 + 14 * i:20 + 14 * i]
+        ids.append(struct.unpack_from("<H", entry, 12)[0])
+        images.append((entry[:8], next(v for k, v in res.items() if k[:2] == (3, ids[-1]))))
+    return images, ids
+
+
+class KindAndIcon(unittest.TestCase):
+    """The launcher's kind and icon by default, from the four kinds of main
+    (console or GUI, with icons or without), and as the options force them:
+    the subsystem, the icon carried, the warning off a terminal and the
+    summary line on one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = paths.scratch("packer-kind-icon")
+        cls.apps = {}
+        for program in ("probe.exe", "probe_console.exe", "probe_icon.exe", "probe_console_icon.exe"):
+            app = cls.dir / ("app-" + program[:-4])
+            app.mkdir()
+            shutil.copy(paths.WIN_BIN / program, app / "main.exe")
+            cls.apps[program] = app
+        cls.assets = cls.dir / "app-assets"
+        shutil.copytree(cls.apps["probe_icon.exe"], cls.assets)
+        (cls.assets / "assets").mkdir()
+        cls.demo_icon = paths.OUT / "demo-app" / "assets" / "QuillfenLauncher.ico"
+        shutil.copy(cls.demo_icon, cls.assets / "assets" / "main.ico")
+        # Group 3 naming icon images the program lacks.
+        image = (paths.WIN_BIN / "probe_icon.exe").read_bytes()
+        group = pe.resources(pe.parse(image))[(14, 3, 1033)]
+        at = image.find(group)
+        damaged = bytearray(image)
+        for i in range(struct.unpack_from("<H", group, 4)[0]):
+            struct.pack_into("<H", damaged, at + 6 + 14 * i + 12, 99)
+        cls.apps["damaged"] = cls.dir / "app-damaged"
+        cls.apps["damaged"].mkdir()
+        (cls.apps["damaged"] / "main.exe").write_bytes(bytes(damaged))
+
+    def test_kind_and_icon_cases(self):
+        # The test mains carry groups 3 (16 and 32 px) and 7 (48 px); Explorer shows 3.
+        main_icon = icon_images((paths.WIN_BIN / "probe_icon.exe").read_bytes(), group=3)[0]
+        self.assertEqual([e[0] for e, _ in main_icon], [16, 32])
+        demo = [(e[:8], data) for e, data in test_metadata_ico(self.demo_icon.read_bytes())]
+        to_gui = ("orvane-pack: warning: --gui puts the console program main.exe in the GUI launcher: cmd and batch "
+                  "files do not wait for it, and its output, input and exit code do not reach the console it is "
+                  "started from")
+        to_console = ("orvane-pack: warning: --console puts the GUI program main.exe in the console launcher: "
+                      "started from Explorer it opens a console window beside the program's own, and cmd waits "
+                      "until the program ends")
+        cases = [
+            # label, app, options, subsystem, icon images, warning, summary
+            ("GUI main", "probe.exe", [], 2, [], "", "GUI launcher, as its main executable"),
+            ("console main", "probe_console.exe", [], 3, [], "", "console launcher, as its main executable"),
+            ("GUI main with icons", "probe_icon.exe", [], 2, main_icon, "", "GUI launcher, as its main executable"),
+            ("console main with icons", "probe_console_icon.exe", [], 3, main_icon, "",
+             "console launcher, as its main executable"),
+            ("console main forced GUI", "probe_console.exe", ["--gui"], 2, [], to_gui, "GUI launcher (--gui)"),
+            ("GUI main forced console", "probe_icon.exe", ["--console"], 3, main_icon, to_console,
+             "console launcher (--console)"),
+            ("GUI main, --gui", "probe.exe", ["--gui"], 2, [], "", "GUI launcher (--gui)"),
+            ("console main, --console", "probe_console_icon.exe", ["--console"], 3, main_icon, "",
+             "console launcher (--console)"),
+            ("icon left out", "probe_console_icon.exe", ["--no-icon"], 3, [], "",
+             "console launcher, as its main executable"),
+            ("assets icon before the main's", "assets", [], 2, demo, "", "GUI launcher, as its main executable"),
+            ("--icon before the main's", "probe_icon.exe", ["--icon", self.demo_icon], 2, demo, "",
+             "GUI launcher, as its main executable"),
+            ("assets icon left out", "assets", ["--no-icon"], 2, [], "", "GUI launcher, as its main executable"),
+            ("main's icon group damaged", "damaged", [], 2, [],
+             "orvane-pack: warning: main.exe: its icon group 3 names icon image 99, which the program does not "
+             "hold; the launcher carries no icon (--icon gives it one)", "GUI launcher, as its main executable"),
+            ("main's icon group damaged, an icon given", "damaged", ["--icon", self.demo_icon], 2, demo, "",
+             "GUI launcher, as its main executable"),
+        ]
+        for label, app, options, subsystem, images, warning, summary in cases:
+            with self.subTest(label):
+                folder = self.assets if app == "assets" else self.apps[app]
+                exe = self.dir / "kind.exe"
+                line = ["build", "--app-dir", folder, "--main", "main.exe", "-o", exe, *BASE, *options]
+                code, out, err = pack(*line)
+                self.assertEqual((code, out, err), (0, "", warning + "\n" if warning else ""))
+                image = exe.read_bytes()
+                self.assertEqual(pe.parse(image).subsystem, subsystem)
+                carried, ids = icon_images(image)
+                self.assertEqual(carried, images)
+                self.assertEqual(ids, list(range(1, len(images) + 1)), "the launcher's own identifiers")
+                r, shown = pack_on_terminal(*line)
+                self.assertEqual(r.returncode, 0)
+                last = shown.replace(b"\r\n", b"\n").decode().split("\n")[-2]
+                self.assertTrue(last.startswith(f"orvane-pack: {exe}: {summary}, "), last)
+
+    def test_a_console_main_with_icons_starts_from_its_console_launcher(self):
+        exe = packer.build(self.dir / "console-icons.exe", app_dir=self.apps["probe_console_icon.exe"],
+                           main="main.exe")
+        r, report = programs.run_probe(exe, env={"PROBE_EXIT": "5"})
+        self.assertEqual(r.code, 5)
+        self.assertIsNotNone(report)
+
+    def test_archive_and_launcher_as_the_source_give_the_folders_launcher(self):
+        """--archive of the folder's archive, or of a launcher built from it,
+        gives the same launcher: the kind from the archive's main, the icon
+        from the main or the launcher given."""
+        app = self.apps["probe_console_icon.exe"]
+        archive = self.dir / "console-icons.bin"
+        self.assertEqual(pack("archive", "--app-dir", app, "--main", "main.exe", "-o", archive)[0], 0)
+        built = {}
+        for label, source in (("folder", ["--app-dir", app, "--main", "main.exe"]), ("archive", ["--archive", archive])):
+            for icon in ([], ["--icon", self.demo_icon]):
+                exe = self.dir / f"{label}-{len(icon)}.exe"
+                self.assertEqual(pack("build", *source, "-o", exe, *BASE, *icon), (0, "", ""))
+                built[label, len(icon)] = exe
+        for icon in (0, 2):
+            with self.subTest(icon=bool(icon)):
+                from_launcher = self.dir / "from-launcher.exe"
+                self.assertEqual(pack("build", "--archive", built["folder", icon], "-o", from_launcher, *BASE),
+                                 (0, "", ""))
+                self.assertEqual(built["archive", icon].read_bytes(), built["folder", icon].read_bytes())
+                self.assertEqual(from_launcher.read_bytes(), built["folder", icon].read_bytes())
+
+
+def test_metadata_ico(data):
+    """[(16-byte directory entry, image bytes)] of an .ico file."""
+    images = []
+    for i in range(struct.unpack_from("<H", data, 4)[0]):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size, offset = struct.unpack_from("<II", entry, 8)
+        images.append((entry, data[offset:offset + size]))
+    return images
+
+
+class Info(unittest.TestCase):
+    """`info` and `list --json` on launchers: a plain one, one with the
+    cache options, a signed one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = paths.scratch("packer-info")
+        cls.app = paths.OUT / "demo-app"
+        cls.total = sum(f.stat().st_size for f in cls.app.rglob("*") if f.is_file())
+
+    def build(self, name, *extra):
+        exe = self.dir / name
+        code, out, err = pack("build", "--app-dir", self.app, "--main", "QuillfenLauncher.exe", "-o", exe, *BASE,
+                              *extra)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "" if "--console" not in extra else
+                         "orvane-pack: warning: --console puts the GUI program QuillfenLauncher.exe in the console "
+                         "launcher: started from Explorer it opens a console window beside the program's own, and "
+                         "cmd waits until the program ends\n")
+        return exe
+
+    def info(self, exe):
+        code, text, err = pack("info", exe)
+        self.assertEqual((code, err), (0, ""))
+        code, out, err = pack("info", "--json", exe)
+        self.assertEqual((code, err), (0, ""))
+        return text, json.loads(out)
+
+    def test_a_plain_launcher(self):
+        exe = self.build("plain.exe", "--copyright", "\u00a9 2026 Brindlewick \"quoted\"")
+        text, facts = self.info(exe)
+        code, listed, _ = pack("list", "--json", exe)
+        listed = json.loads(listed)
+        size = exe.stat().st_size
+        packed = listed["embedded"]["bytes"]
+        self.assertRegex(facts["build"], r"\A[a-z2-7]{12}\Z")
+        self.assertEqual(text, f"""launcher:          {exe}, {size} bytes
+kind:              GUI launcher (subsystem 2)
+company:           Brindlewick
+product:           Quillfen
+version:           0.1.1.0
+file version:      0.1.1.0
+product version:   0.1.1.0
+version block:
+  CompanyName:      Brindlewick
+  ProductName:      Quillfen
+  FileDescription:  Quillfen Launcher
+  LegalCopyright:   \u00a9 2026 Brindlewick "quoted"
+  ProductVersion:   0.1.1.0
+  FileVersion:      0.1.1.0
+  OriginalFilename: QuillfenLauncher.exe
+  InternalName:     QuillfenLauncher
+cache spec:        {{CACHE_DIR}}\\{{COMPANY}}\\{{PRODUCT}}\\{{VERSION}}
+typical folder:    C:\\Users\\<user>\\AppData\\Local\\Brindlewick\\Quillfen\\0.1.1.0
+options:           remove older versions: no; remove after run: no; kill with launcher: yes
+build:             {facts["build"]}
+archive:           3 files, {self.total} bytes unpacked, {packed} bytes packed ({100 * packed / self.total:.1f}%)
+icon:              7 images (16, 24, 32, 48, 64, 128, 256 pixels)
+signature:         none
+""")
+        self.assertEqual(facts["version_block"]["LegalCopyright"], "\u00a9 2026 Brindlewick \"quoted\"")
+        self.assertEqual((facts["kind"], facts["subsystem"], facts["file_bytes"]), ("gui", 2, size))
+        self.assertEqual(facts["archive"]["files"], len(listed["entries"]))
+        self.assertEqual((facts["archive"]["unpacked_bytes"], listed["total_bytes"]), (self.total, self.total))
+        self.assertEqual((facts["icon"], facts["signature"]), ({"sizes": [16, 24, 32, 48, 64, 128, 256]}, None))
+
+    def test_the_cache_options_and_the_folder_they_give(self):
+        cases = [
+            (["--remove-older-versions", "--no-kill-with-launcher", "--cache-spec",
+              "{CACHE_DIR}/{COMPANY}/{PRODUCT}/{VERSION}-{BUILD}", "--console"],
+             {"remove_older_versions": True, "remove_after_run": False, "kill_with_launcher": False},
+             "C:\\Users\\<user>\\AppData\\Local\\Brindlewick\\Quillfen\\0.1.1.0-{build}", "console"),
+            (["--remove-after-run", "--cache-spec", "{TEMP}\\q-{PID}-{PROGRAM_BASE}"],
+             {"remove_older_versions": False, "remove_after_run": True, "kill_with_launcher": True},
+             "C:\\Users\\<user>\\AppData\\Local\\Temp\\q-{PID}-C:\\Users\\<user>\\Downloads\\options", "gui"),
+        ]
+        for extra, options, folder, kind in cases:
+            with self.subTest(extra[0]):
+                _, facts = self.info(self.build("options.exe", *extra))
+                self.assertEqual(facts["options"], options)
+                self.assertEqual(facts["typical_cache_folder"], folder.replace("{build}", facts["build"]))
+                self.assertEqual(facts["kind"], kind)
+
+    def test_a_signed_launcher_names_its_signer(self):
+        for tool in ("osslsigncode", "openssl"):
+            if shutil.which(tool) is None:
+                self.fail(f"{tool} not installed (scripts/setup installs it)")
+        exe = self.build("unsigned.exe")
+        key, cert, signed = self.dir / "key.pem", self.dir / "cert.pem", self.dir / "signed.exe"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                        str(cert), "-days", "2", "-subj", "/CN=orvane test signer/O=Brindlewick Ltd"],
+                       check=True, capture_output=True)
+        subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-n", "Quillfen", "-h",
+                        "sha256", "-in", str(exe), "-out", str(signed)], check=True, capture_output=True)
+        text, facts = self.info(signed)
+        table = pe.parse(signed.read_bytes()).directory(pe.DIR_SECURITY)[1]
+        self.assertEqual(facts["signature"], {"bytes": table, "subject": "CN=orvane test signer, O=Brindlewick Ltd"})
+        self.assertIn(f"\nsignature:         a certificate table of {table} bytes, signer CN=orvane test signer, "
+                      "O=Brindlewick Ltd\n", text)
+        unsigned_text, unsigned = self.info(exe)
+        del facts["signature"], unsigned["signature"]
+        for f in (facts, unsigned):
+            del f["file"], f["file_bytes"]
+        self.assertEqual(facts, unsigned, "signing changes nothing else info shows")
+
+    def test_list_json_is_the_listing(self):
+        exe = self.build("listed.exe")
+        code, text, _ = pack("list", exe)
+        self.assertEqual(code, 0)
+        code, out, _ = pack("list", "--json", exe)
+        listed = json.loads(out)
+        rows = text.splitlines()
+        self.assertEqual(rows[0], f"embedded archive at file offset {listed['embedded']['offset']}, "
+                                  f"{listed['embedded']['bytes']} bytes")
+        self.assertEqual(rows[2:-1], [f"{e['flags']:5}  0x{e['checksum']:08x}  {e['size']:12}  {e['name']}"
+                                      for e in listed["entries"]])
+        self.assertTrue(listed["complete"])
+        damaged = self.dir / "damaged.bin"
+        damaged.write_bytes(archives.make_archive([{"name": "a.exe", "data": b"MZ", "flags": 0}]))
+        code, out, err = pack("list", "--json", damaged)
+        listed = json.loads(out)
+        self.assertEqual((code, listed["embedded"], listed["complete"], listed["problem"]),
+                         (1, None, False, "no entry marks the end of the file table (flag 4)"))
+        self.assertEqual(err, f"orvane-pack: {damaged}: damaged archive: no entry marks the end of the file table (flag 4)\n")
 
 
 if __name__ == "__main__":

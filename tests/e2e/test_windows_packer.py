@@ -3,6 +3,7 @@ packer: the same inputs give the same bytes, Windows paths work in each form,
 and names are refused for the same reasons."""
 
 import os
+import shutil
 import subprocess
 import threading
 import time
@@ -80,6 +81,13 @@ class SameBytes(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = paths.scratch("windows-packer-bytes")
         cls.inputs = {"demo": (DEMO_APP, DEMO_MAIN), "unicode": make_unicode_tree(cls.dir)}
+        # The launcher's kind and icon taken from the main executable.
+        for name, program in (("console main with icons", "probe_console_icon.exe"),
+                              ("GUI main with icons", "probe_icon.exe")):
+            app = cls.dir / name.replace(" ", "-")
+            app.mkdir(exist_ok=True)
+            shutil.copy(paths.WIN_BIN / program, app / "main.exe")
+            cls.inputs[name] = (app, "main.exe")
 
     def test_outputs_are_identical(self):
         for command, line in COMMANDS.items():
@@ -104,6 +112,24 @@ class SameBytes(unittest.TestCase):
                 self.assertEqual(windows_pack(["list", wine.win_path(path)]), linux_pack(["list", path]))
                 code, out, _ = windows_pack(["verify", wine.win_path(path)])
                 self.assertEqual((code, out), (0, f"{wine.win_path(path)}: ok, 8 entries, {total} bytes\n"))
+
+
+    def test_info_and_a_launcher_as_the_archive_read_what_linux_reads(self):
+        app, main = self.inputs["console main with icons"]
+        launcher = self.dir / "info.exe"
+        self.assertEqual(linux_pack(COMMANDS["build"](app, main, launcher))[0], 0)
+        for args in (["info"], ["info", "--json"]):
+            with self.subTest(" ".join(args)):
+                code, out, err = windows_pack(args + [wine.win_path(launcher)])
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.replace(wine.win_path(launcher).replace("\\", "\\\\"), str(launcher))
+                                 .replace(wine.win_path(launcher), str(launcher)),
+                                 linux_pack(args + [launcher])[1])
+        again = self.dir / "again.exe"
+        line = COMMANDS["build"](app, main, wine.win_path(again))
+        line[1:5] = ["--archive", wine.win_path(launcher)]
+        self.assertEqual(windows_pack(line)[0], 0)
+        self.assertEqual(again.read_bytes(), launcher.read_bytes())
 
 
 class WindowsPaths(unittest.TestCase):

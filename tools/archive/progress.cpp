@@ -39,11 +39,13 @@ void progress_finish(Progress* p, bool complete, uint64_t compressed) {
     fputs("\n", stderr);
 }
 
-void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds) {
+void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds,
+                      const std::string& what) {
     if (!standard_error_is_terminal()) return;
+    const std::string head = output + ": " + (what.empty() ? "" : what + ", ");
     if (folder_bytes > 0)
-        fprintf(stderr, "orvane-pack: %s: %.1f MB, %.1f%% of the folder's %.1f MB, in %.1f s\n", output.c_str(),
+        fprintf(stderr, "orvane-pack: %s%.1f MB, %.1f%% of the folder's %.1f MB, in %.1f s\n", head.c_str(),
                 size / 1e6, 100.0 * size / folder_bytes, folder_bytes / 1e6, seconds);
     else
-        fprintf(stderr, "orvane-pack: %s: %.1f MB, in %.1f s\n", output.c_str(), size / 1e6, seconds);
+        fprintf(stderr, "orvane-pack: %s%.1f MB, in %.1f s\n", head.c_str(), size / 1e6, seconds);
 }

@@ -19,7 +19,8 @@ void progress_start(Progress* p, bool shown, uint64_t total);
 void progress_at(Progress* p, uint64_t consumed, uint64_t compressed);
 void progress_finish(Progress* p, bool complete, uint64_t compressed);
 
-// On a terminal, the line that ends a run: the output, its size, its ratio
-// to the packed folder (folder_bytes 0: none) and the time taken. Quiet
-// otherwise.
-void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds);
+// On a terminal, the line that ends a run: the output, what it is (a
+// launcher's kind; empty: nothing), its size, its ratio to the packed folder
+// (folder_bytes 0: none) and the time taken. Quiet otherwise.
+void progress_summary(const std::string& output, uint64_t size, uint64_t folder_bytes, double seconds,
+                      const std::string& what = "");

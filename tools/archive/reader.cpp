@@ -1,19 +1,9 @@
 #include "tools/archive/reader.h"
 
-#include <stdio.h>
-#include <string.h>
-
 #include "tools/image/launcher_image.h"
+#include "tools/image/pe_headers.h"
 #include "tools/support/file_system.h"
 #include "tools/support/whole_file.h"
-
-// "MZ" alone could be the start of an archive whose table size has those low
-// bytes; an image also has the PE signature where its DOS header points.
-static bool is_windows_image(const std::vector<uint8_t>& b) {
-    if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return false;
-    uint32_t pe = read_u32le(&b[0x3C]);
-    return pe <= b.size() - 4 && memcmp(&b[pe], "PE\0\0", 4) == 0;
-}
 
 bool load_archive(const std::string& path, LoadedArchive* out, std::string* error) {
     std::string reason;
@@ -22,7 +12,7 @@ bool load_archive(const std::string& path, LoadedArchive* out, std::string* erro
         return false;
     }
     const std::vector<uint8_t>& b = out->bytes;
-    out->embedded = is_windows_image(b);
+    out->embedded = has_pe_signature(b.data(), b.size());
     if (!out->embedded) {
         out->offset = 0;
         out->size = b.size();
@@ -56,42 +46,33 @@ std::u16string entry_name(const uint8_t* units, uint32_t count) {
 bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
                      std::string* problem) {
     entries->clear();
-    const uint8_t* at = view.table_start;
-    if (at == view.table_end) return true;
-    for (;;) {
-        FileEntry e;
-        uint64_t offset = (uint64_t)(at - view.table_start);
-        if (!read_file_entry(&view, at, &e)) {
-            *problem = at == view.table_end
-                           ? "no entry marks the end of the file table (flag 4)"
-                           : "entry " + std::to_string(entries->size() + 1) +
-                                 " at table offset " + std::to_string(offset) + " is invalid";
-            return false;
-        }
-        entries->push_back(e);
-        if (entry_ends_walk(&e)) {
-            if (!walk_ends_at_table_end(&view, e.next)) {
-                *problem = std::to_string(view.table_end - e.next) +
-                           " bytes follow the last entry in the file table";
-                return false;
-            }
-            return true;
-        }
-        at = e.next;
+    TableWalk walk = walk_table_with_second_strings(&view);
+    FileEntry e;
+    while (next_entry(&walk, &e)) entries->push_back(e);
+    switch (walk.broken) {
+    case WALK_UNBROKEN:
+        return true;
+    case WALK_NO_LAST_ENTRY:
+        *problem = "no entry marks the end of the file table (flag 4)";
+        return false;
+    case WALK_BYTES_AFTER_LAST:
+        *problem = std::to_string(view.table_end - entries->back().next) +
+                   " bytes follow the last entry in the file table";
+        return false;
+    case WALK_ENTRY_INVALID:
+    case WALK_SECOND_STRING:   // not a break of this walk
+        break;
     }
+    *problem = "entry " + std::to_string(entries->size() + 1) + " at table offset " +
+               std::to_string(walk.broken_at - view.table_start) + " is invalid";
+    return false;
 }
 
-bool read_first_entry_name(const std::string& path, std::u16string* name) {
-    FILE* f = open_file_stream(path, "rb");
-    if (!f) return false;
-    // The header and the longest first entry: fixed part and two strings.
-    uint8_t buf[ARCHIVE_HEADER_BYTES + ENTRY_FIXED_BYTES + 4 * (ENTRY_NAME_MAX_UNITS + 1)];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    if (n < ARCHIVE_HEADER_BYTES) return false;
-    uint64_t table = read_u64le(buf);
-    uint64_t room = n - ARCHIVE_HEADER_BYTES;
-    ArchiveView view{buf + ARCHIVE_HEADER_BYTES, buf + ARCHIVE_HEADER_BYTES + (table < room ? table : room),
+bool read_first_entry_name(const uint8_t* archive, uint64_t size, std::u16string* name) {
+    if (size < ARCHIVE_HEADER_BYTES) return false;
+    // The table as far as the bytes go, so a damaged header still names it.
+    uint64_t table = read_u64le(archive), room = size - ARCHIVE_HEADER_BYTES;
+    ArchiveView view{archive + ARCHIVE_HEADER_BYTES, archive + ARCHIVE_HEADER_BYTES + (table < room ? table : room),
                      nullptr, 0};
     view.stream_start = view.table_end;
     FileEntry e;

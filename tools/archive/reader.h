@@ -29,6 +29,6 @@ bool walk_file_table(const ArchiveView& view, std::vector<FileEntry>* entries,
 
 std::u16string entry_name(const uint8_t* units, uint32_t count);
 
-// The first entry's name, read from the start of an archive file alone;
-// false when it cannot be read.
-bool read_first_entry_name(const std::string& path, std::u16string* name);
+// The first entry's name, read from the start of an archive alone; false
+// when it cannot be read.
+bool read_first_entry_name(const uint8_t* archive, uint64_t size, std::u16string* name);

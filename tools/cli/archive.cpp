@@ -81,10 +81,7 @@ int run_archive_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     PackSettings s;
     std::string error;
-    if (!parse_options(args, PACKER_OPTIONS, COMMAND_ARCHIVE, &p, &error)) {
-        print_error(error);
-        return EXIT_USAGE;
-    }
+    if (!read_command_options(args, COMMAND_ARCHIVE, &p)) return EXIT_USAGE;
     const char* missing = !p.positional.empty()          ? nullptr
                           : !has_option(p, "--app-dir") ? "--app-dir"
                           : !has_option(p, "--main")    ? "--main"

@@ -10,8 +10,10 @@
 #include "tools/archive/names.h"
 #include "tools/archive/reader.h"
 #include "tools/cli/archive.h"
+#include "tools/archive/first_entry.h"
 #include "tools/cli/build_inputs.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/launcher_kind.h"
 #include "tools/cli/main_image.h"
 #include "tools/cli/option_table.h"
 #include "tools/cli/older_versions_rules.h"
@@ -45,6 +47,10 @@ struct BuildRequest {
     std::vector<uint8_t> icon_bytes;        // the .ico the launcher carries (made of a PNG --icon)
     std::u16string main_name;   // from --main, or from the archive's first entry
     bool console = false;       // the console-subsystem launcher
+    MainFacts main;             // the main executable's subsystem and icon
+    KindChoice kind;
+    std::string icon_warning;   // the main's icon group that cannot be carried
+    LoadedArchive source;       // --archive's file, the archive within it
     uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
 };
@@ -165,9 +171,9 @@ static bool read_icon(BuildRequest* r, std::string* error) {
 
 // The main executable's name for the version block when the archive comes
 // ready-made: its first entry's name if it can be read, else the output's.
-static std::u16string main_name_from_archive(const std::string& path, const std::string& output) {
+static std::u16string main_name_from_archive(const LoadedArchive& a, const std::string& output) {
     std::u16string name;
-    if (read_first_entry_name(path, &name)) return name;
+    if (read_first_entry_name(a.bytes.data() + a.offset, a.size, &name)) return name;
     utf16_from_utf8(file_name_of(output), &name);
     return name;
 }
@@ -184,7 +190,6 @@ static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
     r->description = option_value_or(p, "--description", r->product + " Launcher");
     r->copyright = option_value(p, "--copyright");
     r->icon = option_value(p, "--icon");
-    r->console = has_option(p, "--console");
 }
 
 // --version, and --file-version and --product-version with it as their default.
@@ -268,21 +273,25 @@ static bool read_app_dir_source(const ParsedOptions& p, BuildRequest* r, std::st
         !main_name_from_argument(r->main_rel, &r->main_name, error))
         return false;
     const std::string main_path = main_path_in(r->app_dir, r->main_name);
-    std::string reason;
-    if (!check_main_image_file(main_path, &reason)) {
+    std::string reason, candidate;
+    if (!has_option(p, "--icon") && !has_option(p, "--no-icon")) {
+        std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
+        candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
+        if (is_regular_file(candidate)) r->icon = candidate;
+    }
+    // The main's own icon only when nothing else gives one.
+    const bool main_icon = !has_option(p, "--icon") && !has_option(p, "--no-icon") && r->icon.empty();
+    if (!check_main_image_file(main_path, main_icon, &r->main, &reason)) {
         *error = main_path + ": " + reason;
         return false;
-    }
-    if (!has_option(p, "--icon")) {
-        std::string main_file = file_name_of(utf8_from_utf16(r->main_name));
-        std::string candidate = r->app_dir + "/assets/" + without_exe(main_file) + ".ico";
-        if (is_regular_file(candidate)) r->icon = candidate;
     }
     return true;
 }
 
-// A ready-made archive that fits an image and passes verify's checks.
-static bool read_archive_source(BuildRequest* r, std::string* error) {
+// A ready-made archive, or a launcher's, that fits an image and passes
+// verify's checks; its main executable's kind and icon (a launcher's own
+// icon first) as from an application folder.
+static bool read_archive_source(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     FileFacts st;
     std::string reason;
     if (!path_facts(r->archive_path, &st, &reason) || st.kind != FILE_KIND_REGULAR) {
@@ -301,7 +310,37 @@ static bool read_archive_source(BuildRequest* r, std::string* error) {
     if (!(environment_value("ORVANE_PACK_UNCHECKED_ARCHIVE", &unchecked) && unchecked == "1") &&
         !check_archive_file(r->archive_path, &facts, error))
         return false;
-    r->main_name = main_name_from_archive(r->archive_path, r->output);
+    if (!load_archive(r->archive_path, &r->source, error)) return false;
+    const bool want_icon = !has_option(p, "--icon") && !has_option(p, "--no-icon");
+    ArchiveView view;
+    std::vector<uint8_t> main;
+    if (check_archive_framing(r->source.bytes.data() + r->source.offset, r->source.size, &view) &&
+        read_first_entry_content(view, &main))
+        read_main_facts(main.data(), main.size(), want_icon, &r->main);
+    if (want_icon && r->source.embedded) {
+        MainFacts launcher;
+        read_main_facts(r->source.bytes.data(), r->source.bytes.size(), true, &launcher);
+        r->main.icon = launcher.icon;
+        r->main.icon_problem = launcher.icon_problem;
+    }
+    r->main_name = main_name_from_archive(r->source, r->output);
+    return true;
+}
+
+// The launcher's kind, and the main's icon when nothing else gives one.
+static bool choose_kind_and_icon(const ParsedOptions& p, BuildRequest* r, std::string* error) {
+    if (has_option(p, "--icon") && has_option(p, "--no-icon")) {
+        *error = "build: give --icon or --no-icon, not both";
+        return false;
+    }
+    if (!choose_launcher_kind(has_option(p, "--gui"), has_option(p, "--console"), r->main.subsystem,
+                              utf8_from_utf16(r->main_name), &r->kind, error))
+        return false;
+    r->console = r->kind.console;
+    if (r->icon.empty() && !has_option(p, "--no-icon")) r->icon_bytes = r->main.icon;
+    if (r->icon.empty() && !has_option(p, "--no-icon") && !r->main.icon_problem.empty())
+        r->icon_warning = "warning: " + utf8_from_utf16(r->main_name) + ": " + r->main.icon_problem +
+                          "; the launcher carries no icon (--icon gives it one)";
     return true;
 }
 
@@ -328,17 +367,18 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     name_folders(r);
     return check_texts(*r, error) && check_cache_folder(*r, error) && read_cache_options(p, r, error) &&
            pack_settings_from_options(p, &r->pack, error) &&
-           (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(r, error)) &&
-           check_output_place(*r, error) && (r->icon.empty() || read_icon(r, error));
+           (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(p, r, error)) &&
+           choose_kind_and_icon(p, r, error) && check_output_place(*r, error) &&
+           (r->icon.empty() || read_icon(r, error));
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
 // resources, and writes it under a temporary name moved into place.
-static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt,
-                           const std::vector<uint8_t>& archive, std::string* error) {
-    if ((uint64_t)archive.size() > ARCHIVE_IMAGE_LIMIT) {
+static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, const uint8_t* archive,
+                           uint64_t archive_size, std::string* error) {
+    if (archive_size > ARCHIVE_IMAGE_LIMIT) {
         *error = (r.archive_path.empty() ? r.app_dir : r.archive_path) + ": archive of " +
-                 std::to_string(archive.size()) + " bytes is too large for a Windows executable image";
+                 std::to_string(archive_size) + " bytes is too large for a Windows executable image";
         return false;
     }
 
@@ -351,7 +391,7 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     utf16_from_utf8(r.version.text, &v.version);
     utf16_from_utf8(r.file_version.text, &v.file_version);
     utf16_from_utf8(r.product_version_folder, &v.product_version);
-    utf16_from_utf8(archive_digest_of(archive.data(), archive.size()), &v.build);
+    utf16_from_utf8(archive_digest_of(archive, size_t(archive_size)), &v.build);
     v.flags = r.flags;
 
     ResourceInputs res;
@@ -371,7 +411,7 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 
     LauncherImage image;
     std::string reason;
-    if (!make_launcher_image(prebuilt, v, archive.data(), archive.size(), resources, &image, &reason)) {
+    if (!make_launcher_image(prebuilt, v, archive, archive_size, resources, &image, &reason)) {
         *error = launcher_kit_directory() + ": launcher image " + (r.console ? "(console)" : "(GUI)") + ": " +
                  reason;
         return false;
@@ -379,7 +419,7 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     OutputFile out;
     if (!open_output_file(r.output, &out, error)) return false;
     if (!write_all(out.fd, image.head.data(), image.head.size(), error) ||
-        !write_all(out.fd, archive.data(), archive.size(), error) ||
+        !write_all(out.fd, archive, size_t(archive_size), error) ||
         !write_all(out.fd, image.tail.data(), image.tail.size(), error)) {
         discard_output_file(&out);
         return false;
@@ -391,20 +431,14 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 // around it.
 static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& prebuilt, uint64_t* folder_bytes,
                            std::string* error) {
+    if (!r.archive_path.empty())
+        return write_launcher(r, prebuilt, r.source.bytes.data() + r.source.offset, r.source.size, error);
     std::vector<uint8_t> archive;
-    if (r.archive_path.empty()) {
-        std::vector<AppFile> files;
-        if (!collect_app_dir(r.app_dir, r.main_rel, &files, folder_bytes, error) ||
-            !make_archive_bytes(files, r.pack, r.output, &archive, error))
-            return false;
-    } else {
-        std::string reason;
-        if (!read_whole_file(r.archive_path, &archive, &reason)) {
-            *error = r.archive_path + ": " + reason;
-            return false;
-        }
-    }
-    return write_launcher(r, prebuilt, archive, error);
+    std::vector<AppFile> files;
+    if (!collect_app_dir(r.app_dir, r.main_rel, &files, folder_bytes, error) ||
+        !make_archive_bytes(files, r.pack, r.output, &archive, error))
+        return false;
+    return write_launcher(r, prebuilt, archive.data(), archive.size(), error);
 }
 
 // A build whose main executable would lie deeper than process creation
@@ -412,7 +446,7 @@ static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
 // short (8.3) name, which not every volume has.
 static void warn_of_long_main_path(const BuildRequest& r) {
     TypicalValues values{r.company_folder, r.product_folder, r.version.text, r.file_version.text,
-                         r.product_version_folder, file_name_of(r.output)};
+                         r.product_version_folder, file_name_of(r.output), ""};
     const size_t units = typical_main_path_units(r.cache_spec, values, r.main_name);
     if (units <= CHILD_IMAGE_UNITS_LIMIT) return;
     print_error("warning: the main executable's path would be " + std::to_string(units) +
@@ -426,10 +460,7 @@ int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
     std::string error;
-    if (!parse_options(args, PACKER_OPTIONS, COMMAND_BUILD, &p, &error)) {
-        print_error(error);
-        return EXIT_USAGE;
-    }
+    if (!read_command_options(args, COMMAND_BUILD, &p)) return EXIT_USAGE;
     // Whatever the command line asks that cannot be done is a usage error,
     // found before any work; what fails during the work is not.
     if (!read_request(p, &r, &error)) {
@@ -441,6 +472,8 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return EXIT_FAILED;
     }
+    if (!r.kind.warning.empty()) print_error(r.kind.warning);
+    if (!r.icon_warning.empty()) print_error(r.icon_warning);
     warn_of_long_main_path(r);
     uint64_t folder_bytes = 0;
     if (!build_launcher(r, prebuilt, &folder_bytes, &error)) {
@@ -449,6 +482,6 @@ int run_build_command(const std::vector<std::string>& args) {
     }
     FileFacts written;
     if (path_facts(r.output, &written, &error))
-        progress_summary(r.output, written.size, folder_bytes, seconds_now() - start);
+        progress_summary(r.output, written.size, folder_bytes, seconds_now() - start, r.kind.summary);
     return EXIT_OK;
 }

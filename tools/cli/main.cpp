@@ -1,4 +1,5 @@
-// orvane-pack: builds payload archives and launcher images, and lists and verifies them.
+// orvane-pack: builds payload archives and launcher images, lists and verifies them, and tells what a
+// launcher holds.
 #include <stdio.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "tools/cli/archive.h"
 #include "tools/cli/build.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/info.h"
 #include "tools/cli/list.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
@@ -34,8 +36,9 @@ int packer_main(const std::vector<std::string>& all) {
     }
     if (command == "archive") return run_archive_command(args);
     if (command == "build") return run_build_command(args);
-    if ((command == "list" || command == "verify") && args.size() == 1)
-        return command == "list" ? list_archive(args[0]) : verify_archive(args[0]);
+    if (command == "list") return run_list_command(args);
+    if (command == "info") return run_info_command(args);
+    if (command == "verify" && args.size() == 1) return verify_archive(args[0]);
     if (known) print_error(command_usage(command.c_str()));
     else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
     return EXIT_USAGE;

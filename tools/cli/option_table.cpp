@@ -11,8 +11,10 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
      "its main executable, relative to `DIR` (`bin/MyApp.exe`, `./MyApp.exe`). It must be a Windows program "
      "the launcher can start: an x86-64 or x86 `.exe` of the GUI or console subsystem, not a DLL"},
     {"--archive", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", nullptr,
-     "an archive made by `orvane-pack archive`, instead of `--app-dir` and `--main`, after exactly the checks "
-     "of `orvane-pack verify`: an archive that `verify` refuses is refused with `verify`'s own line (the test "
+     "an archive made by `orvane-pack archive`, or a launcher built by `orvane-pack build` whose archive is "
+     "taken (to re-brand or re-sign it without the application folder), instead of `--app-dir` and `--main`, "
+     "after exactly the checks of `orvane-pack verify`: a file that `verify` refuses is refused with "
+     "`verify`'s own line (the test "
      "harness embeds damaged archives with `ORVANE_PACK_UNCHECKED_ARCHIVE=1`, to test the launcher's own "
      "checks)"},
     {"--output", "-o", OPTION_VALUE, "FILE", PACKING, "", nullptr,
@@ -31,8 +33,12 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
     {"--product-version", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "`--version`",
      "free text such as `1.2.3-beta` for the version block's ProductVersion and `{PRODUCT_VERSION}`; the "
      "fixed field takes its leading numbers, 1.2.3.0"},
-    {"--icon", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", "`DIR/assets/<main name>.ico` when present",
+    {"--icon", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "",
+     "`DIR/assets/<main name>.ico` when present, else the main executable's own first icon group; for a "
+     "launcher given as `--archive`, that launcher's icon",
      "an `.ico`, or a square PNG of at most 256 pixels, which becomes the icon's one image"},
+    {"--no-icon", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "the launcher carries no icon, whatever the main executable or `DIR/assets` hold"},
     {"--cache-spec", nullptr, OPTION_VALUE, "SPEC", COMMAND_BUILD, "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}",
      nullptr,
      "where the launcher unpacks; `{VERSION}-{BUILD}` in the last part gives every build a folder of its "
@@ -54,8 +60,14 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
     {"--copyright", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "empty; the packer claims nothing for you",
      "LegalCopyright"},
     {"--console", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
-     "the console-subsystem launcher, for a command-line program"},
+     "the console-subsystem launcher, whatever the main executable is; by default the launcher's kind is the "
+     "main executable's (console for a console program, GUI for a GUI one), and forcing the kind that is "
+     "not the main's prints a warning of what the user will see"},
+    {"--gui", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "the GUI-subsystem launcher, whatever the main executable is"},
     {"--level", nullptr, OPTION_VALUE, "N", PACKING, std::to_string(DEFAULT_LEVEL), nullptr, "the zstd level"},
     {"--threads", nullptr, OPTION_VALUE, "N", PACKING, "", "all cores",
      "compression threads; the output is the same whatever this says"},
+    {"--json", nullptr, OPTION_FLAG, nullptr, COMMAND_LIST | COMMAND_INFO, "", nullptr,
+     "the same as one JSON object on standard output, for scripts"},
 };

@@ -10,6 +10,8 @@
 enum PackerCommand : unsigned {
     COMMAND_ARCHIVE = 1,
     COMMAND_BUILD = 2,
+    COMMAND_LIST = 4,
+    COMMAND_INFO = 8,
 };
 
 extern const std::vector<OptionEntry> PACKER_OPTIONS;

@@ -20,6 +20,7 @@ constexpr size_t CHILD_IMAGE_UNITS_LIMIT = CHILD_IMAGE_CHARS - 1;
 struct TypicalValues {
     std::string company, product, version, file_version, product_version;
     std::string launcher_name;   // the output's file name
+    std::string build;           // the text of {BUILD} when known
 };
 
 // UTF-16 units of the expansion of cache_spec on the typical machine, a
@@ -27,3 +28,8 @@ struct TypicalValues {
 // {RANDOM}, {TIME}, {TIME_US}) count at their longest.
 size_t typical_main_path_units(const std::string& cache_spec, const TypicalValues& values,
                                const std::u16string& main_name);
+
+// The cache folder as the launcher would make it for a user named <user> on
+// the typical machine, for `info`; a value that varies from run to run
+// stays as its variable ({PID}).
+std::string typical_cache_folder(const std::string& cache_spec, const TypicalValues& values);

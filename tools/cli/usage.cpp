@@ -28,8 +28,22 @@ static const CommandSynopsis COMMANDS[] = {
     {"build", COMMAND_BUILD,
      {"(--app-dir DIR --main REL | --archive FILE)", "-o OUT.exe", "--company S", "--product S", "--version V"},
      nullptr},
-    {"list", 0, {"FILE      (an archive or a launcher exe)"}, "prints the file table: flags, checksum, size, name"},
+    {"list", COMMAND_LIST, {"FILE"},
+     "prints the file table of FILE, an archive or a launcher exe (whose archive it finds), one line an entry: "
+     "flags (4: the last entry of the table; 2: the entry carries a second string, which the launcher never "
+     "unpacks; the packer sets no other), checksum (the CRC-32 of the content, 0x00000001 for a CRC of 0, "
+     "0x00000000 for none), size (bytes when unpacked) and name (the path below the cache folder, with "
+     "backslashes); then the entries, their bytes, and the sizes of the archive's table, stream and tail "
+     "(bytes after the stream, never read). With --json: one object with \"embedded\" (the archive's file "
+     "offset and size in a launcher, or null), \"entries\" (each with \"flags\", \"checksum\", \"size\", "
+     "\"name\" and, for flag 2, \"second_string\") and \"table_bytes\", \"stream_bytes\", \"tail_bytes\", "
+     "\"archive_bytes\", \"total_bytes\", \"complete\""},
     {"verify", 0, {"FILE    (an archive or a launcher exe)"}, "decodes every file and checks its size and checksum"},
+    {"info", COMMAND_INFO, {"LAUNCHER"},
+     "prints what a launcher built by orvane-pack holds: its kind and subsystem, the identity values and the "
+     "version block's strings, the cache specification and the folder it gives a typical user, the build "
+     "options, {BUILD}, the archive's files, sizes and ratio, its icon, and whether it carries a signature "
+     "(with the signer's subject)"},
 };
 
 static const CommandSynopsis* find_command(const char* command) {
@@ -132,7 +146,8 @@ std::string command_help(const char* command) {
     const CommandSynopsis* c = find_command(command);
     if (c == nullptr) return usage_text();
     std::string text = std::string("usage: orvane-pack ") + c->command + " " + synopsis(*c) + "\n\n";
-    if (c->about) text += std::string("  ") + c->about + "\n";
+    if (c->about)
+        for (const std::string& line : wrapped(c->about, HELP_WIDTH - 2, HELP_WIDTH - 2)) text += "  " + line + "\n";
     for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & c->options) text += option_help(s);
     return text + "\nExit codes: " + std::to_string(EXIT_OK) + " done, " + std::to_string(EXIT_FAILED) +
@@ -147,3 +162,17 @@ bool asks_for_help(const std::vector<std::string>& args) {
 }
 
 void print_error(const std::string& text) { fprintf(stderr, "orvane-pack: %s\n", text.c_str()); }
+
+bool read_command_options(const std::vector<std::string>& args, unsigned command, ParsedOptions* p) {
+    std::string error;
+    if (parse_options(args, PACKER_OPTIONS, command, p, &error)) return true;
+    print_error(error);
+    return false;
+}
+
+bool read_file_command(const std::vector<std::string>& args, unsigned command, const char* name, ParsedOptions* p) {
+    if (!read_command_options(args, command, p)) return false;
+    if (p->positional.size() == 1) return true;
+    print_error(command_usage(name));
+    return false;
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/support/options.h"
+
 extern const char PACKER_VERSION[];
 
 // Whether command is one of the packer's commands.
@@ -25,3 +27,11 @@ bool asks_for_help(const std::vector<std::string>& args);
 
 // "orvane-pack: " and text on standard error.
 void print_error(const std::string& text);
+
+// The options of `command` (its bit in the packer's option table) read from
+// args; false after printing the one-line error.
+bool read_command_options(const std::vector<std::string>& args, unsigned command, ParsedOptions* p);
+
+// The same for a command of one FILE and options (`list`, `info`): false
+// after printing the error, or the command's usage when FILE is not one.
+bool read_file_command(const std::vector<std::string>& args, unsigned command, const char* name, ParsedOptions* p);

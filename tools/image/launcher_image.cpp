@@ -5,6 +5,7 @@
 #include "format/config_block.h"
 #include "tools/image/image_checksum.h"
 #include "format/pe_format.h"
+#include "tools/image/pe_headers.h"
 #include "tools/support/byte_search.h"
 
 const char PAYLOAD_SECTION_NAME[8] = {'.', 'p', 'a', 'y', 'l', 'o', 'a', 'd'};
@@ -23,36 +24,31 @@ struct Headers {
     uint32_t file_alignment, section_alignment, size_of_headers;
     uint64_t end_of_raw;    // end of the last section's file bytes
     uint64_t end_of_virtual;
+    PeHeaders parsed;       // the same, as the one reader gives them
 };
 
 // The headers and the section table of any PE32+ image, bounds-checked.
 bool read_section_table(const std::vector<uint8_t>& b, Headers* h, std::string* reason) {
-    if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') {
+    PeHeaders pe;
+    if (!has_pe_signature(b.data(), b.size())) {
         *reason = "not a Windows executable image";
         return false;
     }
-    h->pe = read_u32le(&b[DOS_PE_OFFSET_FIELD]);
-    if (h->pe > b.size() - PE_SIGNATURE_BYTES - COFF_HEADER_BYTES || memcmp(&b[h->pe], "PE\0\0", 4) != 0) {
-        *reason = "not a Windows executable image";
-        return false;
-    }
-    const uint8_t* coff = &b[h->pe + PE_SIGNATURE_BYTES];
-    h->optional = h->pe + PE_SIGNATURE_BYTES + COFF_HEADER_BYTES;
-    uint16_t optional_size = read_u16le(coff + COFF_OPTIONAL_HEADER_SIZE);
-    h->sections = read_u16le(coff + COFF_NUMBER_OF_SECTIONS);
-    h->section_table = h->optional + optional_size;
-    if (read_u16le(coff) != MACHINE_AMD64 || optional_size < OPT_DIRECTORIES ||
-        h->section_table + uint64_t(SECTION_HEADER_BYTES) * h->sections > b.size() ||
-        read_u16le(&b[h->optional]) != OPTIONAL_MAGIC_PE32_PLUS) {
+    if (!read_pe_headers(b.data(), b.size(), &pe) || pe.machine != MACHINE_AMD64 ||
+        pe.optional_size < OPT_DIRECTORIES || pe.magic != OPTIONAL_MAGIC_PE32_PLUS) {
         *reason = "not a 64-bit (PE32+, x86-64) image";
         return false;
     }
-    const uint8_t* opt = &b[h->optional];
-    uint32_t directories = read_u32le(opt + OPT_NUMBER_OF_DIRECTORIES);
-    if (directories <= DIRECTORY_SECURITY || OPT_DIRECTORIES + 8 * uint64_t(directories) > optional_size) {
+    if (pe.directory_count <= DIRECTORY_SECURITY) {
         *reason = "its optional header has too few data directories";
         return false;
     }
+    h->parsed = pe;
+    h->pe = pe.pe;
+    h->optional = pe.optional;
+    h->section_table = pe.section_table;
+    h->sections = pe.sections;
+    const uint8_t* opt = &b[h->optional];
     h->file_alignment = read_u32le(opt + OPT_FILE_ALIGNMENT);
     h->section_alignment = read_u32le(opt + OPT_SECTION_ALIGNMENT);
     h->size_of_headers = read_u32le(opt + OPT_SIZE_OF_HEADERS);
@@ -63,11 +59,10 @@ bool read_section_table(const std::vector<uint8_t>& b, Headers* h, std::string* 
     h->end_of_raw = h->size_of_headers;
     h->end_of_virtual = 0;
     for (uint16_t i = 0; i < h->sections; i++) {
-        const uint8_t* s = &b[h->section_table + SECTION_HEADER_BYTES * i];
-        uint64_t raw = read_u32le(s + SECTION_RAW_POINTER), raw_size = read_u32le(s + SECTION_RAW_SIZE);
-        uint64_t va = read_u32le(s + SECTION_VIRTUAL_ADDRESS), vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
-        if (raw_size && raw + raw_size > h->end_of_raw) h->end_of_raw = raw + raw_size;
-        uint64_t vend = va + (vsize > raw_size ? vsize : raw_size);
+        PeSection s = pe_section(b.data(), pe, i);
+        uint64_t raw_end = uint64_t(s.raw_pointer) + s.raw_size;
+        if (s.raw_size && raw_end > h->end_of_raw) h->end_of_raw = raw_end;
+        uint64_t vend = uint64_t(s.virtual_address) + (s.virtual_size > s.raw_size ? s.virtual_size : s.raw_size);
         if (vend > h->end_of_virtual) h->end_of_virtual = vend;
     }
     return true;
@@ -102,12 +97,10 @@ bool read_headers(const std::vector<uint8_t>& b, Headers* h, std::string* reason
 // that is neither written nor executed, so the loader maps it unchanged.
 bool block_in_read_only_section(const std::vector<uint8_t>& b, const Headers& h, size_t at) {
     for (uint16_t i = 0; i < h.sections; i++) {
-        const uint8_t* s = &b[h.section_table + SECTION_HEADER_BYTES * i];
-        uint64_t raw = read_u32le(s + SECTION_RAW_POINTER), raw_size = read_u32le(s + SECTION_RAW_SIZE);
-        uint64_t vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
-        uint64_t mapped = vsize < raw_size ? vsize : raw_size;
-        if (at >= raw && at + CONFIG_BLOCK_BYTES <= raw + mapped)
-            return (read_u32le(s + SECTION_CHARACTERISTICS) & (SCN_MEM_WRITE | SCN_MEM_EXECUTE)) == 0;
+        PeSection s = pe_section(b.data(), h.parsed, i);
+        uint64_t mapped = s.virtual_size < s.raw_size ? s.virtual_size : s.raw_size;
+        if (at >= s.raw_pointer && at + CONFIG_BLOCK_BYTES <= s.raw_pointer + mapped)
+            return (s.characteristics & (SCN_MEM_WRITE | SCN_MEM_EXECUTE)) == 0;
     }
     return false;
 }
@@ -159,14 +152,20 @@ void put_section_header(uint8_t* s, const char name[8], uint64_t va, uint64_t vs
 
 }  // namespace
 
+const uint8_t* image_config_block(const std::vector<uint8_t>& image) {
+    // The prebuilt part comes first in the file, so the first magic is the
+    // block's even if the archive's bytes happen to hold it too.
+    const uint8_t* block = find_bytes(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
+    if (!block || size_t(image.data() + image.size() - block) < CONFIG_BLOCK_BYTES) return nullptr;
+    return block;
+}
+
 bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, uint64_t* size,
                           std::string* reason) {
     Headers h;
     if (!read_section_table(image, &h, reason)) return false;
-    // The prebuilt part comes first in the file, so the first magic is the
-    // block's even if the archive's bytes happen to hold it too.
-    const uint8_t* block = find_bytes(image.data(), image.size(), CONFIG_MAGIC, CONFIG_MAGIC_BYTES);
-    if (!block || size_t(image.data() + image.size() - block) < CONFIG_BLOCK_BYTES) {
+    const uint8_t* block = image_config_block(image);
+    if (!block) {
         *reason = "no launcher configuration block found in this image";
         return false;
     }
@@ -177,9 +176,8 @@ bool locate_image_archive(const std::vector<uint8_t>& image, uint64_t* offset, u
         return false;
     }
     for (uint16_t i = 0; i < h.sections; i++) {
-        const uint8_t* s = &image[h.section_table + SECTION_HEADER_BYTES * i];
-        uint64_t va = read_u32le(s + SECTION_VIRTUAL_ADDRESS), raw = read_u32le(s + SECTION_RAW_POINTER);
-        uint64_t raw_size = read_u32le(s + SECTION_RAW_SIZE), vsize = read_u32le(s + SECTION_VIRTUAL_SIZE);
+        PeSection s = pe_section(image.data(), h.parsed, i);
+        uint64_t va = s.virtual_address, raw = s.raw_pointer, raw_size = s.raw_size, vsize = s.virtual_size;
         uint64_t mapped = vsize < raw_size ? vsize : raw_size;
         if (rva < va || rva - va >= raw_size) continue;
         if (rva - va > mapped || length > mapped - (rva - va) || raw + raw_size > image.size()) {

@@ -41,6 +41,10 @@ bool make_launcher_image(const std::vector<uint8_t>& prebuilt, const LauncherVal
 // magic, found exactly once. False when it is missing or found twice.
 bool find_config_block(const uint8_t* image, size_t size, size_t* offset);
 
+// A completed image's configuration block, found as locate_image_archive
+// finds it; null when there is none.
+const uint8_t* image_config_block(const std::vector<uint8_t>& image);
+
 // Where a completed image's archive lies in its file, found as the launcher
 // finds it: the configuration block's RVA and size, mapped through the
 // section table (so a signature after the last section changes nothing).

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "format/pe_format.h"
 #include "tools/image/resource_section.h"
 #include "tools/image/resources.h"
-
-constexpr uint16_t RT_ICON = 3;
-constexpr uint16_t RT_GROUP_ICON = 14;
-constexpr uint16_t RT_VERSION = 16;
-constexpr uint16_t RT_MANIFEST = 24;
 
 // False with a one-line error (naming the icon file when it is at fault).
 bool collect_launcher_resources(const ResourceInputs& in, std::vector<ResourceItem>* items, std::string* error);

@@ -6,10 +6,6 @@
 
 namespace {
 
-const uint32_t DIRECTORY_BYTES = 16;         // IMAGE_RESOURCE_DIRECTORY
-const uint32_t DIRECTORY_ENTRY_BYTES = 8;    // identifier, offset
-const uint32_t DATA_ENTRY_BYTES = 16;        // RVA, size, code page, reserved
-const uint32_t SUBDIRECTORY_BIT = 0x80000000;
 const uint32_t DATA_ALIGNMENT = 8;
 
 struct Key {
@@ -24,8 +20,8 @@ bool key_less(const Key& a, const Key& b) {
 
 // A directory with count entries at offset: header, then the entries.
 uint32_t put_directory(std::vector<uint8_t>& s, uint32_t offset, uint16_t count) {
-    put_u16le(&s[offset + 14], count);   // identifier entries; no named ones
-    return offset + DIRECTORY_BYTES;
+    put_u16le(&s[offset + RESOURCE_DIRECTORY_NUMBERED], count);   // identifier entries; no named ones
+    return offset + RESOURCE_DIRECTORY_BYTES;
 }
 
 void put_entry(std::vector<uint8_t>& s, uint32_t at, uint16_t id, uint32_t target) {
@@ -51,21 +47,21 @@ std::vector<uint8_t> build_resource_section(const std::vector<ResourceItem>& ite
     }
     // Layout: the root, one directory per type, one per (type, id), the data
     // entries, then each resource's bytes on an 8-byte boundary.
-    uint32_t root_bytes = DIRECTORY_BYTES + DIRECTORY_ENTRY_BYTES * uint32_t(types.size());
+    uint32_t root_bytes = RESOURCE_DIRECTORY_BYTES + RESOURCE_ENTRY_BYTES * uint32_t(types.size());
     uint32_t type_dirs = root_bytes;
     uint32_t name_dirs = type_dirs;
     for (uint16_t t : types) {
         uint32_t n = 0;
         for (auto& p : names) n += p.first == t;
-        name_dirs += DIRECTORY_BYTES + DIRECTORY_ENTRY_BYTES * n;
+        name_dirs += RESOURCE_DIRECTORY_BYTES + RESOURCE_ENTRY_BYTES * n;
     }
     uint32_t data_entries = name_dirs;
     for (auto& p : names) {
         uint32_t n = 0;
         for (size_t i : order) n += items[i].type == p.first && items[i].id == p.second;
-        data_entries += DIRECTORY_BYTES + DIRECTORY_ENTRY_BYTES * n;
+        data_entries += RESOURCE_DIRECTORY_BYTES + RESOURCE_ENTRY_BYTES * n;
     }
-    uint32_t data = uint32_t(align_up(data_entries + DATA_ENTRY_BYTES * uint32_t(items.size()), DATA_ALIGNMENT));
+    uint32_t data = uint32_t(align_up(data_entries + RESOURCE_DATA_ENTRY_BYTES * uint32_t(items.size()), DATA_ALIGNMENT));
     uint32_t end = data;
     for (size_t i : order) end = uint32_t(align_up(end + items[i].data.size(), DATA_ALIGNMENT));
 
@@ -74,27 +70,27 @@ std::vector<uint8_t> build_resource_section(const std::vector<ResourceItem>& ite
     uint32_t type_at = type_dirs, name_at = name_dirs, entry_at = data_entries, data_at = data;
     size_t next = 0;   // position in order
     for (uint16_t t : types) {
-        put_entry(s, root_entry, t, SUBDIRECTORY_BIT | type_at);
-        root_entry += DIRECTORY_ENTRY_BYTES;
+        put_entry(s, root_entry, t, RESOURCE_SUBDIRECTORY_BIT | type_at);
+        root_entry += RESOURCE_ENTRY_BYTES;
         uint16_t n = 0;
         for (auto& p : names) n += p.first == t;
         uint32_t type_entry = put_directory(s, type_at, n);
-        type_at = type_entry + DIRECTORY_ENTRY_BYTES * n;
+        type_at = type_entry + RESOURCE_ENTRY_BYTES * n;
         for (auto& p : names) {
             if (p.first != t) continue;
-            put_entry(s, type_entry, p.second, SUBDIRECTORY_BIT | name_at);
-            type_entry += DIRECTORY_ENTRY_BYTES;
+            put_entry(s, type_entry, p.second, RESOURCE_SUBDIRECTORY_BIT | name_at);
+            type_entry += RESOURCE_ENTRY_BYTES;
             uint16_t langs = 0;
             for (size_t i : order) langs += items[i].type == t && items[i].id == p.second;
             uint32_t name_entry = put_directory(s, name_at, langs);
-            name_at = name_entry + DIRECTORY_ENTRY_BYTES * langs;
+            name_at = name_entry + RESOURCE_ENTRY_BYTES * langs;
             for (uint16_t k = 0; k < langs; k++, next++) {
                 const ResourceItem& item = items[order[next]];
                 put_entry(s, name_entry, item.language, entry_at);
-                name_entry += DIRECTORY_ENTRY_BYTES;
+                name_entry += RESOURCE_ENTRY_BYTES;
                 put_u32le(&s[entry_at], section_rva + data_at);
                 put_u32le(&s[entry_at + 4], uint32_t(item.data.size()));
-                entry_at += DATA_ENTRY_BYTES;
+                entry_at += RESOURCE_DATA_ENTRY_BYTES;
                 std::copy(item.data.begin(), item.data.end(), s.begin() + data_at);
                 data_at = uint32_t(align_up(data_at + item.data.size(), DATA_ALIGNMENT));
             }

@@ -47,6 +47,18 @@ static bool facts_of_handle(HANDLE h, FileFacts* facts) {
     return true;
 }
 
+// The facts of a handle just opened (or the open's failure), which it closes.
+static bool facts_of_opened(HANDLE h, FileFacts* facts, std::string* reason) {
+    if (h == INVALID_HANDLE_VALUE) {
+        *reason = system_error_text(GetLastError());
+        return false;
+    }
+    bool ok = facts_of_handle(h, facts);
+    if (!ok) *reason = system_error_text(GetLastError());
+    CloseHandle(h);
+    return ok;
+}
+
 // Opens the file itself, a link included, for its facts or its content.
 static HANDLE open_for(const std::wstring& path, DWORD access, DWORD flags) {
     return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -57,14 +69,7 @@ bool path_facts(const std::string& path, FileFacts* facts, std::string* reason) 
     HANDLE h = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *reason = system_error_text(GetLastError());
-        return false;
-    }
-    bool ok = facts_of_handle(h, facts);
-    if (!ok) *reason = system_error_text(GetLastError());
-    CloseHandle(h);
-    return ok;
+    return facts_of_opened(h, facts, reason);
 }
 
 struct Entry {
@@ -123,14 +128,7 @@ bool directory_entry_facts(Directory* dir, const std::string& name, FileFacts* f
     // The listing has no file id; the file itself gives every fact at once,
     // as it will when it is read.
     HANDLE h = open_for(dir->path + L"\\" + wide_from_utf8(name), FILE_READ_ATTRIBUTES, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-        *reason = system_error_text(GetLastError());
-        return false;
-    }
-    bool ok = facts_of_handle(h, facts);
-    if (!ok) *reason = system_error_text(GetLastError());
-    CloseHandle(h);
-    return ok;
+    return facts_of_opened(h, facts, reason);
 }
 
 void close_directory(Directory* dir) { delete dir; }

@@ -1,5 +1,6 @@
 // Walking a whole file table: the packer's reader, and the launcher's one
-// walk (next_entry), which also stops at a second string.
+// walk (next_entry), which also stops at a second string and says which
+// rule ended it.
 #include <gtest/gtest.h>
 
 #include "placed_archive.h"
@@ -26,20 +27,21 @@ struct WalkCase {
     size_t entries_read;
     bool launcher_complete;
     size_t launcher_entries;
+    WalkBreak launcher_break;   // which rule ended the launcher's walk
 };
 
 TEST(Walk, EndsOnlyAtTheFlag4EntryThatEndsTheTable) {
     const WalkCase cases[] = {
-        {"empty table", Bytes(), true, 0, true, 0},
-        {"one entry", entry(4), true, 1, true, 1},
-        {"three entries", join({entry(0), entry(1), entry(5)}), true, 3, true, 3},
-        {"flag 2 entry walked over", join({entry(0), entry(2), entry(4)}), true, 3, false, 1},
-        {"two bytes after the last entry", join({entry(4), Bytes(2, 0)}), false, 1, false, 1},
-        {"sixteen bytes after the last entry", join({entry(0), entry(4), Bytes(16, 0)}), false, 2, false, 2},
-        {"a whole entry after the last entry", join({entry(4), entry(0)}), false, 1, false, 1},
-        {"no flag 4 entry, table filled exactly", join({entry(0), entry(1)}), false, 2, false, 2},
-        {"no flag 4 entry, short rest", join({entry(0), Bytes(10, 0)}), false, 1, false, 1},
-        {"invalid entry in the middle", join({entry(0), entry(8), entry(4)}), false, 1, false, 1},
+        {"empty table", Bytes(), true, 0, true, 0, WALK_UNBROKEN},
+        {"one entry", entry(4), true, 1, true, 1, WALK_UNBROKEN},
+        {"three entries", join({entry(0), entry(1), entry(5)}), true, 3, true, 3, WALK_UNBROKEN},
+        {"flag 2 entry walked over", join({entry(0), entry(2), entry(4)}), true, 3, false, 1, WALK_SECOND_STRING},
+        {"two bytes after the last entry", join({entry(4), Bytes(2, 0)}), false, 1, false, 1, WALK_BYTES_AFTER_LAST},
+        {"sixteen bytes after the last entry", join({entry(0), entry(4), Bytes(16, 0)}), false, 2, false, 2, WALK_BYTES_AFTER_LAST},
+        {"a whole entry after the last entry", join({entry(4), entry(0)}), false, 1, false, 1, WALK_BYTES_AFTER_LAST},
+        {"no flag 4 entry, table filled exactly", join({entry(0), entry(1)}), false, 2, false, 2, WALK_NO_LAST_ENTRY},
+        {"no flag 4 entry, short rest", join({entry(0), Bytes(10, 0)}), false, 1, false, 1, WALK_ENTRY_INVALID},
+        {"invalid entry in the middle", join({entry(0), entry(8), entry(4)}), false, 1, false, 1, WALK_ENTRY_INVALID},
     };
     for (const WalkCase& c : cases) {
         Bytes archive = archive_bytes(c.table.size(), 16, c.table, Bytes(16, 0), Bytes());
@@ -60,6 +62,7 @@ TEST(Walk, EndsOnlyAtTheFlag4EntryThatEndsTheTable) {
         while (next_entry(&walk, &e)) ++given;
         EXPECT_EQ(walk_complete(&walk), c.launcher_complete) << c.what;
         EXPECT_EQ(given, c.launcher_entries) << c.what;
+        EXPECT_EQ(walk.broken, c.launcher_break) << c.what;
         EXPECT_FALSE(next_entry(&walk, &e)) << c.what << ": a walk that is over stays over";
     }
 }
