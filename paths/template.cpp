@@ -8,6 +8,7 @@
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/random_text.h"
+#include "format/process_id_text.h"
 #include "format/template_names.h"
 #include "paths/template_sources.h"
 #include "runtime/rt.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr size_t NAME_CHARS = 1024;
 constexpr size_t TIME_TEXT_CHARS = 1024;
-constexpr size_t PID_TEXT_BYTES = 128;
 constexpr int CSIDL_PROFILE_FOLDER = 0x28;
 constexpr int CSIDL_LOCAL_APPDATA_FOLDER = 0x1C;
 
@@ -65,16 +65,6 @@ bool append_temp_path(WideBuffer* o)
     }
     o->length += answer;
     return true;
-}
-
-void append_narrow_widened(WideBuffer* o, const char* text)
-{
-    for (const char* p = text; *p != 0; ++p) {
-        const char single[2] = {*p, 0};
-        wchar_t unit[2];
-        if (rt_mbstowcs(unit, single, 2) != 1) fatal_stop();
-        append_unit(o, unit[0]);
-    }
 }
 
 bool append_program(WideBuffer* o)
@@ -134,9 +124,9 @@ void append_pid(WideBuffer* o)
         append_text(o, parent);
         return;
     }
-    char text[PID_TEXT_BYTES];
-    rt_format(text, sizeof text, "%ld", static_cast<long>(template_process_id()));
-    append_narrow_widened(o, text);
+    wchar_t text[PROCESS_ID_TEXT_CHARS];
+    process_id_text(template_process_id(), text);
+    append_text(o, text);
 }
 
 void compute_time_us(wchar_t* out)
