@@ -174,10 +174,25 @@ void append_memo(WideBuffer* o, Variable variable)
     append_text(o, value);
 }
 
+// The values fixed when packing; null for a variable of the machine or the run.
+const wchar_t* packed_value(Variable variable)
+{
+    switch (variable) {
+    case VAR_COMPANY: return BUILD_COMPANY;
+    case VAR_PRODUCT: return BUILD_PRODUCT;
+    case VAR_VERSION: return BUILD_VERSION;
+    case VAR_FILE_VERSION: return BUILD_FILE_VERSION;
+    case VAR_PRODUCT_VERSION: return BUILD_PRODUCT_VERSION;
+    case VAR_BUILD: return BUILD_DIGEST;
+    default: return nullptr;
+    }
+}
+
 bool append_variable(WideBuffer* o, const wchar_t* name)
 {
     size_t start = 0;
-    switch (find_variable(name)) {
+    const Variable variable = find_variable(name);
+    switch (variable) {
     case VAR_UNKNOWN:
         return false;
     case VAR_TEMP:
@@ -199,7 +214,7 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
         return true;
     case VAR_HOME:
     case VAR_CACHE_DIR: {
-        const int csidl = find_variable(name) == VAR_HOME ? CSIDL_PROFILE_FOLDER
+        const int csidl = variable == VAR_HOME ? CSIDL_PROFILE_FOLDER
                                                           : CSIDL_LOCAL_APPDATA_FOLDER;
         if (!append_shell_folder(o->units, csidl, static_cast<uint32_t>(o->capacity)))
             return false;
@@ -208,27 +223,17 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
         return true;
     }
     case VAR_COMPANY:
-        append_text(o, BUILD_COMPANY);
-        return true;
     case VAR_PRODUCT:
-        append_text(o, BUILD_PRODUCT);
-        return true;
     case VAR_VERSION:
-        append_text(o, BUILD_VERSION);
-        return true;
     case VAR_FILE_VERSION:
-        append_text(o, BUILD_FILE_VERSION);
-        return true;
     case VAR_PRODUCT_VERSION:
-        append_text(o, BUILD_PRODUCT_VERSION);
-        return true;
     case VAR_BUILD:
-        append_text(o, BUILD_DIGEST);
+        append_text(o, packed_value(variable));
         return true;
     case VAR_RANDOM:
     case VAR_TIME_US:
     case VAR_TIME:
-        append_memo(o, find_variable(name));
+        append_memo(o, variable);
         return true;
     }
     return false;
