@@ -157,10 +157,13 @@ bool walk_tree(WideBuffer* b, WalkAction action)
             more = FindNextFileW(listings[--depth], &found) != 0;
             continue;
         }
+        if (is_dot_name(found.cFileName)) {
+            more = FindNextFileW(listings[depth], &found) != 0;
+            continue;
+        }
         const size_t length = b->length;
         const DWORD attributes = found.dwFileAttributes;
-        if (is_dot_name(found.cFileName)) {
-        } else if (!append_entry_name(b, found.cFileName)) {
+        if (!append_entry_name(b, found.cFileName)) {
             in_use = finding;
         } else if (is_folder(attributes) && !is_link(attributes) && folder_is_itself(b->units)) {
             HANDLE listing = depth + 1 < TREE_DEPTH_MAX ? open_listing(b, &found) : INVALID_HANDLE_VALUE;
