@@ -4,8 +4,8 @@
 
 #include "paths/append.h"
 #include "paths/dot_entry.h"
-#include "paths/target_path.h"
 #include "paths/remove_tree.h"
+#include "paths/target_path.h"
 
 namespace {
 

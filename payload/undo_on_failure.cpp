@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "paths/append.h"
 #include "paths/remove_tree.h"
 #include "report/fail.h"
 
