@@ -2,14 +2,10 @@
 
 #include <windows.h>
 
-#include "report/fail.h"
+#include "format/process_id_text.h"
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/program_path.h"
-#include "runtime/rt.h"
-
-// Room for any decimal process id, terminator included.
-constexpr unsigned PROCESS_ID_CHARS = 128;
 
 void remove_memo_variables() {
     env_unset("ORVANE_ONEFILE_START");
@@ -18,20 +14,9 @@ void remove_memo_variables() {
 }
 
 void publish_parent_process_id() {
-    char narrow[PROCESS_ID_CHARS];
-    rt_format(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
-
-    wchar_t wide[PROCESS_ID_CHARS];
-    WideBuffer text = wide_buffer(wide, PROCESS_ID_CHARS);
-    for (const char* p = narrow; *p != '\0'; ++p) {
-        // One byte at a time, so that a locale with multibyte sequences
-        // could never merge two digits into one unit.
-        const char byte[2] = {*p, '\0'};
-        wchar_t unit[2];
-        if (rt_mbstowcs(unit, byte, 2) != 1) fatal_stop();
-        append_unit(&text, unit[0]);
-    }
-    env_set("ORVANE_ONEFILE_PARENT", wide);
+    wchar_t text[PROCESS_ID_TEXT_CHARS];
+    process_id_text(GetCurrentProcessId(), text);
+    env_set("ORVANE_ONEFILE_PARENT", text);
 }
 
 void launcher_directory_of(const wchar_t* program_path, wchar_t out[PROGRAM_PATH_CHARS]) {

@@ -6,7 +6,7 @@
 
 #include "paths/append.h"
 #include "format/path_chars.h"
-#include "paths/remove_unused_folder.h"
+#include "paths/remove_tree.h"
 #include "payload/temporary_name.h"
 
 static wchar_t moved_path[PATH_CHARS];
@@ -32,7 +32,7 @@ RetireResult retire_folder(const wchar_t* path)
         return IN_USE;
     }
     // Twice: a scanner that opens a file as it goes makes one pass fail.
-    if (remove_unused_folder(moved_path) || remove_unused_folder(moved_path)) return RETIRED;
+    if (remove_tree(moved_path, REMOVE_ONLY_IF_UNUSED) || remove_tree(moved_path, REMOVE_ONLY_IF_UNUSED)) return RETIRED;
     // Partly removed: it stays under the moved name, whose suffix names this
     // launcher, and a later start removes the rest.
     return IN_USE;

@@ -8,7 +8,7 @@
 #include "paths/dot_entry.h"
 #include "paths/folder_shape.h"
 #include "format/path_chars.h"
-#include "paths/remove_unused_folder.h"
+#include "paths/remove_tree.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"
 #include "payload/leftovers.h"
@@ -73,7 +73,7 @@ void sweep_moved_tree(Sweep* s, const wchar_t* name)
         s->left_in_use = true;
         return;
     }
-    if (!remove_unused_folder(sibling_path)) s->left_in_use = true;
+    if (!remove_tree(sibling_path, REMOVE_ONLY_IF_UNUSED)) s->left_in_use = true;
 }
 
 void sweep_sibling(Sweep* s, const wchar_t* name)

@@ -2,12 +2,12 @@
 
 #include <stdint.h>
 
+#include "format/process_id_text.h"
 #include "format/template_names.h"
 
 namespace {
 
 constexpr size_t VARIABLE_NAME_CHARS = 32;
-constexpr int PID_DIGITS_MAX = 10;
 constexpr int TIME_DIGITS_MAX = 20;
 constexpr int VERSION_PART_DIGITS_MAX = 5;
 
@@ -71,7 +71,7 @@ bool match_variable(const Matcher* m, const wchar_t* name, size_t after, Templat
     case VAR_VERSION:
     case VAR_FILE_VERSION: return match_version(m, name, after, 4);
     case VAR_BUILD: return match_run(m, name, after, is_build_char, BUILD_TEXT_UNITS, BUILD_TEXT_UNITS);
-    case VAR_PID: return match_run(m, name, after, is_digit, 1, PID_DIGITS_MAX);
+    case VAR_PID: return match_run(m, name, after, is_digit, 1, PROCESS_ID_DIGITS_MAX);
     case VAR_RANDOM: return match_run(m, name, after, is_random_char, fixed_units_of(VAR_RANDOM), fixed_units_of(VAR_RANDOM));
     case VAR_TIME: return match_run(m, name, after, is_digit, 1, TIME_DIGITS_MAX);
     case VAR_TIME_US: return match_run(m, name, after, is_digit, fixed_units_of(VAR_TIME_US), fixed_units_of(VAR_TIME_US));

@@ -8,6 +8,7 @@
 #include "paths/append.h"
 #include "paths/env.h"
 #include "paths/random_text.h"
+#include "format/process_id_text.h"
 #include "format/template_names.h"
 #include "paths/template_sources.h"
 #include "runtime/rt.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr size_t NAME_CHARS = 1024;
 constexpr size_t TIME_TEXT_CHARS = 1024;
-constexpr size_t PID_TEXT_BYTES = 128;
 constexpr int CSIDL_PROFILE_FOLDER = 0x28;
 constexpr int CSIDL_LOCAL_APPDATA_FOLDER = 0x1C;
 
@@ -65,16 +65,6 @@ bool append_temp_path(WideBuffer* o)
     }
     o->length += answer;
     return true;
-}
-
-void append_narrow_widened(WideBuffer* o, const char* text)
-{
-    for (const char* p = text; *p != 0; ++p) {
-        const char single[2] = {*p, 0};
-        wchar_t unit[2];
-        if (rt_mbstowcs(unit, single, 2) != 1) fatal_stop();
-        append_unit(o, unit[0]);
-    }
 }
 
 bool append_program(WideBuffer* o)
@@ -134,9 +124,9 @@ void append_pid(WideBuffer* o)
         append_text(o, parent);
         return;
     }
-    char text[PID_TEXT_BYTES];
-    rt_format(text, sizeof text, "%ld", static_cast<long>(template_process_id()));
-    append_narrow_widened(o, text);
+    wchar_t text[PROCESS_ID_TEXT_CHARS];
+    process_id_text(template_process_id(), text);
+    append_text(o, text);
 }
 
 void compute_time_us(wchar_t* out)
@@ -184,10 +174,25 @@ void append_memo(WideBuffer* o, Variable variable)
     append_text(o, value);
 }
 
+// The values fixed when packing; null for a variable of the machine or the run.
+const wchar_t* packed_value(Variable variable)
+{
+    switch (variable) {
+    case VAR_COMPANY: return BUILD_COMPANY;
+    case VAR_PRODUCT: return BUILD_PRODUCT;
+    case VAR_VERSION: return BUILD_VERSION;
+    case VAR_FILE_VERSION: return BUILD_FILE_VERSION;
+    case VAR_PRODUCT_VERSION: return BUILD_PRODUCT_VERSION;
+    case VAR_BUILD: return BUILD_DIGEST;
+    default: return nullptr;
+    }
+}
+
 bool append_variable(WideBuffer* o, const wchar_t* name)
 {
     size_t start = 0;
-    switch (find_variable(name)) {
+    const Variable variable = find_variable(name);
+    switch (variable) {
     case VAR_UNKNOWN:
         return false;
     case VAR_TEMP:
@@ -209,7 +214,7 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
         return true;
     case VAR_HOME:
     case VAR_CACHE_DIR: {
-        const int csidl = find_variable(name) == VAR_HOME ? CSIDL_PROFILE_FOLDER
+        const int csidl = variable == VAR_HOME ? CSIDL_PROFILE_FOLDER
                                                           : CSIDL_LOCAL_APPDATA_FOLDER;
         if (!append_shell_folder(o->units, csidl, static_cast<uint32_t>(o->capacity)))
             return false;
@@ -218,27 +223,17 @@ bool append_variable(WideBuffer* o, const wchar_t* name)
         return true;
     }
     case VAR_COMPANY:
-        append_text(o, BUILD_COMPANY);
-        return true;
     case VAR_PRODUCT:
-        append_text(o, BUILD_PRODUCT);
-        return true;
     case VAR_VERSION:
-        append_text(o, BUILD_VERSION);
-        return true;
     case VAR_FILE_VERSION:
-        append_text(o, BUILD_FILE_VERSION);
-        return true;
     case VAR_PRODUCT_VERSION:
-        append_text(o, BUILD_PRODUCT_VERSION);
-        return true;
     case VAR_BUILD:
-        append_text(o, BUILD_DIGEST);
+        append_text(o, packed_value(variable));
         return true;
     case VAR_RANDOM:
     case VAR_TIME_US:
     case VAR_TIME:
-        append_memo(o, find_variable(name));
+        append_memo(o, variable);
         return true;
     }
     return false;

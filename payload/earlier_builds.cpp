@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "paths/remove_unused_folder.h"
+#include "paths/remove_tree.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"
 #include "payload/linked_folders.h"
@@ -53,7 +53,6 @@ void retire_earlier_build_files(const ArchiveView* view)
         if (!folders_below_target_are_real(retired_path)) continue;
         const DWORD attributes = GetFileAttributesW(retired_path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(retired_path, attributes & ~FILE_ATTRIBUTE_READONLY);
         delete_file_itself(retired_path);
     }
     release_cache_marker(&marker);

@@ -4,8 +4,8 @@
 
 #include "paths/append.h"
 #include "paths/dot_entry.h"
+#include "paths/remove_tree.h"
 #include "paths/target_path.h"
-#include "payload/remove_tree.h"
 
 namespace {
 
@@ -88,9 +88,9 @@ void remove_leftovers_of(const wchar_t* path, bool folders)
         if (!try_append_text(&b, found.cFileName)) continue;
         if (!leftover_is_abandoned(&writer, leftover_path, folders)) continue;
         if (folders) {
-            remove_tree(leftover_path);
+            remove_tree(leftover_path, REMOVE_WHAT_CAN_GO);
         } else {
-            DeleteFileW(leftover_path);
+            delete_file_itself(leftover_path);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);

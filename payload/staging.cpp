@@ -5,11 +5,11 @@
 #include "report/fail.h"
 #include "paths/append.h"
 #include "paths/directories.h"
+#include "paths/remove_tree.h"
 #include "paths/target_path.h"
 #include "payload/cache_marker.h"
 #include "payload/entry_file.h"
 #include "payload/move_folder.h"
-#include "payload/remove_tree.h"
 #include "payload/stamp.h"
 #include "payload/stream_reader.h"
 #include "payload/table_check.h"
@@ -78,13 +78,10 @@ static void move_staged_files(const ArchiveView* view)
 }
 
 // This process's staging folder goes; while any of it is left, a failure
-// later in the run tries again. A remover that stops leaves a longer path
-// in the buffer, which is cut back to the folder's own.
+// later in the run tries again.
 static void remove_staging_folder()
 {
-    const size_t length = wide_length(staging_folder);
-    if (remove_tree(staging_folder)) undo_on_failure_forget_folder();
-    staging_folder[length] = 0;
+    if (remove_tree(staging_folder, REMOVE_WHAT_CAN_GO)) undo_on_failure_forget_folder();
 }
 
 bool extract_into_staging_folder(const ArchiveView* view)

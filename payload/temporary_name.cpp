@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "format/process_id_text.h"
 #include "runtime/rt.h"
 
 namespace {
@@ -100,12 +101,14 @@ WriterTag own_writer_tag()
 void append_temporary_suffix(WideBuffer* path)
 {
     const WriterTag own = own_writer_tag();
-    char text[SUFFIX_BYTES];
-    rt_format(text, sizeof text, ".tmp%lu.%08lx%08lx.%08lx", static_cast<unsigned long>(own.pid),
-              static_cast<unsigned long>(own.start >> 32), static_cast<unsigned long>(own.start & 0xFFFFFFFFu),
-              static_cast<unsigned long>(own.machine));
-    text[SUFFIX_BYTES - 1] = 0;
-    append_ascii(path, text);
+    wchar_t pid[PROCESS_ID_TEXT_CHARS];
+    process_id_text(own.pid, pid);
+    char rest[SUFFIX_BYTES];
+    rt_format(rest, sizeof rest, ".%08lx%08lx.%08lx", static_cast<unsigned long>(own.start >> 32),
+              static_cast<unsigned long>(own.start & 0xFFFFFFFFu), static_cast<unsigned long>(own.machine));
+    append_ascii(path, ".tmp");
+    append_text(path, pid);
+    append_ascii(path, rest);
 }
 
 bool is_temporary_name_of(const wchar_t* name, const wchar_t* base, size_t base_units, WriterTag* writer)

@@ -2,15 +2,12 @@
 
 #include <windows.h>
 
-#include "paths/append.h"
-#include "payload/remove_tree.h"
+#include "paths/remove_tree.h"
 #include "report/fail.h"
 
 static const wchar_t* staging_folder;
 static void* open_file;
 static const wchar_t* temporary_file;
-// The tree remover changes the path it walks; the owner's buffer stays as it was.
-static wchar_t removed_folder[PATH_CHARS];
 
 // The failure floor learns of the undoing once there is something to undo.
 static void register_undo()
@@ -53,7 +50,5 @@ void undo_on_failure()
     // a folder that still holds one.
     if (file != nullptr) CloseHandle(file);
     if (temporary != nullptr) DeleteFileW(temporary);
-    if (folder == nullptr) return;
-    WideBuffer copy = wide_buffer(removed_folder, PATH_CHARS);
-    if (try_append_text(&copy, folder)) remove_tree(removed_folder);
+    if (folder != nullptr) remove_tree(folder, REMOVE_WHAT_CAN_GO);
 }

@@ -129,8 +129,12 @@ class Running:
                "PROBE_SLEEP_MS": str(sleep_ms)}
         self.process = programs.start_direct(exe, env=env)
         if not wait_for(self.ready):
+            code = self.process.poll()
             self.stop()
-            raise AssertionError("the probe did not start")
+            # Which of the two: a launcher that ended (2: a failure line) or
+            # one still running after the wait.
+            raise AssertionError("the probe did not start; the launcher " +
+                                 ("was still running" if code is None else f"ended with {code}"))
 
     def folder(self):
         report = json.loads(self.report.read_text(encoding="ascii"))

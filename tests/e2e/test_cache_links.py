@@ -87,5 +87,68 @@ class LinkedFolders(TreeAssertions, unittest.TestCase):
         self.assertEqual(snapshot(self.outside), before)
 
 
+# A writer on another machine, which cannot be asked whether it still runs:
+# its leftovers go once nothing in them changed for an hour.
+FOREIGN_SUFFIX = ".tmp4242.%016x.%08x" % (1, 0x5eed)
+LONG_AGO_NS = 1_650_000_000_000_000_000
+
+
+class LinksInLeftovers(TreeAssertions, unittest.TestCase):
+    """An ended launcher's leftovers go, but a link in them is never followed:
+    nothing it points to is deleted. Windows deletes the link itself; Wine
+    shows a Unix link to a file as the file behind it, and deleting that
+    deletes the file behind it, so under Wine the link stays."""
+
+    def setUp(self):
+        self.outside = paths.scratch("cache-links-leftovers-outside")
+        (self.outside / "first.dll").write_bytes(USERS_OWN)
+        (self.outside / "folder").mkdir()
+        (self.outside / "folder" / "kept.txt").write_bytes(b"kept")
+        (self.outside / "empty").mkdir()
+        # Wine shows a link with the times of what it points to.
+        self.age(self.outside)
+
+    def age(self, path):
+        for root, dirs, files in os.walk(path):
+            for name in dirs + files:
+                os.utime(os.path.join(root, name), ns=(LONG_AGO_NS,) * 2, follow_symlinks=False)
+        os.utime(path, ns=(LONG_AGO_NS,) * 2)
+
+    def test_a_staging_leftover_goes_but_not_what_its_links_point_to(self):
+        b = Build("leftover-staging-links", link_entries())
+        staging = b.cache.parent / (b.cache.name + FOREIGN_SUFFIX)
+        (staging / "lib").mkdir(parents=True)
+        (staging / "lib" / "first.dll").write_bytes(b"half written")
+        (staging / "a" / "b").mkdir(parents=True)
+        (staging / "a" / "b" / "first.dll").symlink_to(self.outside / "first.dll")
+        (staging / "a" / "to-folder").symlink_to(self.outside / "folder", target_is_directory=True)
+        (staging / "a" / "to-empty").symlink_to(self.outside / "empty", target_is_directory=True)
+        self.age(staging)
+        before = snapshot(self.outside)
+        self.assertSucceeded(b.run())
+        self.assertTree(b)
+        self.assertEqual(snapshot(self.outside), before)
+        self.assertTrue((self.outside / "empty").is_dir())
+        self.assertFalse((staging / "lib").exists())
+        # Windows removes the links and then the folder; Wine keeps the links
+        # and the folders that hold them.
+        if staging.exists():
+            self.assertEqual(sorted(os.listdir(staging / "a")), ["b", "to-empty", "to-folder"])
+            self.assertEqual(os.listdir(staging / "a" / "b"), ["first.dll"])
+            self.assertTrue((staging / "a" / "b" / "first.dll").is_symlink())
+
+    def test_a_temporary_file_leftover_that_is_a_link_is_not_followed(self):
+        b = Build("leftover-file-link", link_entries())
+        self.assertSucceeded(b.run())
+        b.path("lib\\first.dll").unlink()
+        leftover = b.path("lib\\first.dll").parent / ("first.dll" + FOREIGN_SUFFIX)
+        leftover.symlink_to(self.outside / "first.dll")
+        before = snapshot(self.outside)
+        self.assertSucceeded(b.run())
+        self.assertTree(b)
+        self.assertEqual(snapshot(self.outside), before)
+        self.assertEqual((self.outside / "first.dll").read_bytes(), USERS_OWN)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "launcher/launch_environment.h"
+#include "paths/template.h"
 #include "runtime/rt.h"
+#include "tests/win/support/import_hook.h"
 
 namespace {
 
@@ -20,6 +22,36 @@ TEST(LaunchEnvironment, ParentIsThisProcessIdInPlainDigits) {
     SetEnvironmentVariableW(L"ORVANE_ONEFILE_PARENT", L"0004711");   // as inherited
     publish_parent_process_id();
     EXPECT_EQ(get_env(L"ORVANE_ONEFILE_PARENT"), std::to_wstring(GetCurrentProcessId()));
+}
+
+DWORD faked_process_id;
+
+// A process id is a DWORD: one of 2^31 or more is written as the large number
+// it is, both where the launcher publishes it and where {PID} falls back on
+// the system's, so that {PID} reads back what was published (a minus sign
+// would stop the run).
+TEST(LaunchEnvironment, IdsFromTwoToThe31UpAreUnsignedAndReadBackByPid) {
+    const struct {
+        DWORD id;
+        const wchar_t* text;
+    } CASES[] = {
+        {0x7FFFFFFFu, L"2147483647"},
+        {0x80000000u, L"2147483648"},
+        {0xFFFFFFFFu, L"4294967295"},
+    };
+    ImportHook hook("GetCurrentProcessId", reinterpret_cast<void*>(+[]() -> DWORD { return faked_process_id; }));
+    for (const auto& c : CASES) {
+        faked_process_id = c.id;
+        wchar_t out[64];
+        SetEnvironmentVariableW(L"ORVANE_ONEFILE_PARENT", nullptr);
+        ASSERT_TRUE(expand_path_template(out, L"<{PID}>", 64));
+        EXPECT_EQ(std::wstring(out), L"<" + std::wstring(c.text) + L">") << "fallback";
+        publish_parent_process_id();
+        EXPECT_EQ(get_env(L"ORVANE_ONEFILE_PARENT"), c.text);
+        ASSERT_TRUE(expand_path_template(out, L"<{PID}>", 64));
+        EXPECT_EQ(std::wstring(out), L"<" + std::wstring(c.text) + L">") << "published";
+    }
+    SetEnvironmentVariableW(L"ORVANE_ONEFILE_PARENT", nullptr);
 }
 
 TEST(LaunchEnvironment, MemoVariablesAreRemoved) {
