@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "format/process_id_text.h"
 #include "format/template_names.h"
 #include "tools/archive/digest.h"
 #include "tools/cli/build_inputs.h"
@@ -30,7 +31,7 @@ static std::string value_text(TemplateVariable v, const TypicalValues& values, c
     case VAR_PROGRAM: return program;
     case VAR_PROGRAM_BASE: return program.size() >= 4 ? program.substr(0, program.size() - 4) : program;
     case VAR_PROGRAM_DIR: return home + "\\Downloads";
-    case VAR_PID: return varying(10);
+    case VAR_PID: return varying(PROCESS_ID_DIGITS_MAX);
     case VAR_RANDOM:
     case VAR_TIME_US: return varying(row->fixed_units);
     case VAR_TIME: return varying(19);
