@@ -58,4 +58,8 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
     {"--level", nullptr, OPTION_VALUE, "N", PACKING, std::to_string(DEFAULT_LEVEL), nullptr, "the zstd level"},
     {"--threads", nullptr, OPTION_VALUE, "N", PACKING, "", "all cores",
      "compression threads; the output is the same whatever this says"},
+    {"--config", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", nullptr,
+     "a project file (TOML) that gives any of these options: its keys are their long names without `--` "
+     "(`app-dir = \"dist\"`, `console = true`, `level = 19`), paths relative to the file's folder; an option "
+     "on the command line overrides the file's"},
 };
