@@ -53,16 +53,18 @@ static const OptionEntry* build_option_named(const std::string& name) {
     return nullptr;
 }
 
-static bool is_absolute(const std::string& path) {
+// Whether path names its place without a folder to start from. On Windows
+// that is a root (\x, /x, \\server) or a drive: a drive's own current
+// folder (C:x) is not this file's folder either.
+static bool names_its_place(const std::string& path) {
     if (PATH_SEPARATOR != '\\') return !path.empty() && path[0] == '/';
-    // Windows: a root (\x, /x, \\server), or a drive with its root (C:\).
     if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return true;
-    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return path.size() >= 2 && path[1] == ':';
 }
 
 // A path of the file, as the folder the file lies in sees it.
 static std::string beside(const std::string& file, const std::string& path) {
-    if (path.empty() || is_absolute(path)) return path;
+    if (path.empty() || names_its_place(path)) return path;
     const std::string folder = folder_of(file);
     return folder == "." ? path : folder + path;
 }
