@@ -2,6 +2,7 @@
 // as the command line it stands for, the command line wins over it, and a
 // bad file is refused with its name, the line and the key.
 #include <algorithm>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,24 @@ TEST_F(ProjectFileTest, RefusesABadFileWithItsLineAndKey) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(list_dir(out + "/file"), std::vector<std::string>{}) << c.text;
     }
+}
+
+// The README's complete file, as a project beside it would keep it.
+TEST_F(ProjectFileTest, TheReadmesFileBuilds) {
+    std::ifstream readme(ORVANE_SOURCE_DIR "/README.md");
+    std::string line, text;
+    while (std::getline(readme, line) && line != "### The project-file way") {}
+    while (std::getline(readme, line) && line != "```toml") {}
+    while (std::getline(readme, line) && line != "```") text += line + "\n";
+    ASSERT_NE(text, "") << "README.md has no ```toml block under \"### The project-file way\"";
+    write_file(file, text);
+    make_dirs(project + "/build/dist");
+    make_dirs(project + "/assets");
+    write_file(project + "/build/dist/MyApp.exe", read_file(app + "/App.exe"));
+    write_file(project + "/assets/MyApp.ico", read_file(ORVANE_DEMO_ICON));
+    PackRun r = run_pack({"build", "--config", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(list_dir(project + "/build"), (std::vector<std::string>{"MyApp-onefile.exe", "dist"}));
 }
 
 TEST_F(ProjectFileTest, RefusesAFileItCannotRead) {
