@@ -6,7 +6,10 @@
 # finds its kit in <prefix>/lib/orvane by itself. A project that builds for
 # Windows with mingw-w64 on Linux runs the Linux packer (the Linux archive),
 # one that builds on Windows runs orvane-pack.exe (the Windows archive).
-cmake_minimum_required(VERSION 3.20)
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "orvane's CMake package needs CMake 3.20 or later")
+endif()
+cmake_policy(VERSION 3.20)
 
 get_filename_component(_orvane_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(CMAKE_HOST_WIN32)
@@ -44,37 +47,45 @@ function(_orvane_read_flags)
   string(REPLACE "\n" ";" lines "${help}")
   set(flags "")
   set(values "")
+  set(paths "")
   foreach(line IN LISTS lines)
-    # "  --console           ..." is a flag, "  --level N           ..." takes a value.
+    # "  --console           ..." is a flag, "  --level N           ..." takes
+    # a value, "  --icon FILE  ..." a path.
     if(line MATCHES "^  (-[a-z], )?--([a-z-]+)( [A-Z]+)?  ")
       string(TOUPPER "${CMAKE_MATCH_2}" key)
       string(REPLACE "-" "_" key "${key}")
-      if(CMAKE_MATCH_3)
-        list(APPEND values ${key})
-      else()
+      if(NOT CMAKE_MATCH_3)
         list(APPEND flags ${key})
+      else()
+        list(APPEND values ${key})
+        if(CMAKE_MATCH_3 STREQUAL " FILE" OR CMAKE_MATCH_3 STREQUAL " DIR")
+          list(APPEND paths ${key})
+        endif()
       endif()
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY _ORVANE_FLAGS "${flags}")
   set_property(GLOBAL PROPERTY _ORVANE_VALUES "${values}")
+  set_property(GLOBAL PROPERTY _ORVANE_PATHS "${paths}")
 endfunction()
 
 # orvane_add_onefile(<name> TARGET <target> COMPANY <s> PRODUCT <s> VERSION <v>
 #   [APP_DIR <dir>] [MAIN <rel>] [CONSOLE] [ICON <file>] [CACHE_SPEC <spec>]
-#   [OUTPUT <file>] [<any other option of orvane-pack build> [<value>]])
+#   [OUTPUT <file>] [CONFIG <project file>] [<any other option of orvane-pack build> [<value>]])
 #
 # A target <name> that packs the app folder (the target's folder unless
 # APP_DIR is given) into OUTPUT (default: <name>.exe in the current binary
 # folder) after <target> is built, and again whenever a file of the folder
 # is added, removed or changed. Options are named as the packer's with
-# capitals and underscores: FILE_VERSION 1.2.3, REMOVE_OLDER_VERSIONS.
+# capitals and underscores: FILE_VERSION 1.2.3, REMOVE_OLDER_VERSIONS; a
+# path (ICON, CONFIG) is taken relative to the current source folder.
 function(orvane_add_onefile name)
   _orvane_read_flags()
   get_property(flags GLOBAL PROPERTY _ORVANE_FLAGS)
   get_property(values GLOBAL PROPERTY _ORVANE_VALUES)
+  get_property(paths GLOBAL PROPERTY _ORVANE_PATHS)
   # build's options that this function fills itself.
-  list(REMOVE_ITEM values APP_DIR MAIN OUTPUT ARCHIVE CONFIG)
+  list(REMOVE_ITEM values APP_DIR MAIN OUTPUT ARCHIVE)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "TARGET;APP_DIR;MAIN;OUTPUT;${values}" "")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orvane_add_onefile(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS} "
@@ -120,11 +131,19 @@ function(orvane_add_onefile name)
       list(APPEND options "${option}")
     endif()
   endforeach()
+  # A path (ICON, CONFIG) is the source folder's, as everywhere in CMake, and
+  # a change of its file packs again.
+  set(inputs "")
   foreach(key IN LISTS values)
     if(DEFINED ARG_${key})
       string(TOLOWER "--${key}" option)
       string(REPLACE "_" "-" option "${option}")
-      list(APPEND options "${option}" "${ARG_${key}}")
+      set(value "${ARG_${key}}")
+      if(key IN_LIST paths)
+        get_filename_component(value "${value}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND inputs "${value}")
+      endif()
+      list(APPEND options "${option}" "${value}")
     endif()
   endforeach()
 
@@ -143,7 +162,7 @@ function(orvane_add_onefile name)
 
   add_custom_command(OUTPUT "${output}"
     COMMAND "${ORVANE_PACK_EXECUTABLE}" build --app-dir "${app_dir}" --main "${main}" -o "${output}" ${options}
-    DEPENDS "${listing}" ${ARG_TARGET} "${ORVANE_PACK_EXECUTABLE}"
+    DEPENDS "${listing}" ${ARG_TARGET} "${ORVANE_PACK_EXECUTABLE}" ${inputs}
     COMMENT "Packing ${name}" VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")
   add_dependencies(${name} ${name}_scan)

@@ -95,6 +95,10 @@ class CMakePackage(unittest.TestCase):
                 build = self.configure_and_build(prefix, name)
                 exe = build / "hello_onefile.exe"
                 self.assertEqual(listed_names(exe), ["greeting.txt", "hello.exe"])
+                # The version block has the function's FILE_VERSION and the project file's description.
+                image = exe.read_bytes()
+                for text in ("1.4.2.7", "Orvane sample, packed the CMake way"):
+                    self.assertIn(text.encode("utf-16-le"), image, text)
                 self.assert_runs(exe)
 
     def test_packs_again_exactly_when_the_app_folder_changes(self):
