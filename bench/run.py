@@ -491,17 +491,19 @@ class Bench:
         if self.a.today:
             packers.append(("today's %s" % self.a.today_rev, str(pathlib.Path(self.a.today) / "out" / "bin" /
                                                                   "orvane-pack")))
-        times, same = {}, {}
+        spent, same = {name: [] for name, _ in packers}, {}
         log("orvane-pack archive --level 19: " + ", ".join(name for name, _ in packers))
-        for name, exe in packers:
-            spent = []
-            for i in range(runs):
+        # Round by round, one run of each, so that a change of the machine's
+        # load falls on all of them alike.
+        for i in range(runs):
+            for k, (name, exe) in enumerate(packers):
+                archive = out / ("static-cmp-%d.archive" % k)
                 t0 = time.perf_counter()
-                subprocess.run([exe, "archive", "--app-dir", str(c.tree), "--main", MAIN, "-o",
-                                str(out / "static-cmp.archive"), "--level", "19"], check=True, stdout=subprocess.DEVNULL)
-                spent.append(time.perf_counter() - t0)
-            times[name] = median(spent)
-            same[name] = (out / "static-cmp.archive").read_bytes() == (out / "l19.archive").read_bytes()
+                subprocess.run([exe, "archive", "--app-dir", str(c.tree), "--main", MAIN, "-o", str(archive),
+                                "--level", "19"], check=True, stdout=subprocess.DEVNULL)
+                spent[name].append(time.perf_counter() - t0)
+                same[name] = archive.read_bytes() == (out / "l19.archive").read_bytes()
+        times = {name: median(t) for name, t in spent.items()}
         names = [name for name, _ in packers]
         self.row("6 packer", "orvane-pack archive --level 19, " + " / ".join(names) + " (median of %d)" % runs,
                  " / ".join("%.2f s" % times[n] for n in names),
