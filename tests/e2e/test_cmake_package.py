@@ -1,12 +1,14 @@
 """The CMake package as a user meets it: tests/cmake_sample, a small C
 program, configured with find_package(orvane) against an installed prefix
 (`cmake --install`) and against the unpacked Linux release archive (staged
-and written as scripts/release does), cross-built with the mingw-w64
+and written as scripts/release does, or the one it wrote into the folder
+ORVANE_RELEASE_DIR names), cross-built with the mingw-w64
 toolchain, its packed result started under Wine; and the packed target
 packs again exactly when a file of the app folder is added, changed or
 removed."""
 
 import os
+import pathlib
 import subprocess
 import sys
 import tarfile
@@ -62,10 +64,15 @@ class CMakePackage(unittest.TestCase):
         cls.prefix = cls.dir / "prefix"
         install(cls.prefix)
         top = "orvane-%s-linux-x86_64" % version()
-        install(cls.dir / "stage" / top)
-        cls.tarball = cls.dir / (top + ".tar.gz")
-        run([sys.executable, paths.SOURCE / "scripts" / "release-archive.py", cls.dir / "stage" / top, cls.tarball,
-             EPOCH])
+        release = os.environ.get("ORVANE_RELEASE_DIR")
+        if release:
+            # The archive scripts/release wrote (its static packer, HEAD's files).
+            cls.tarball = pathlib.Path(release) / (top + ".tar.gz")
+        else:
+            install(cls.dir / "stage" / top)
+            cls.tarball = cls.dir / (top + ".tar.gz")
+            run([sys.executable, paths.SOURCE / "scripts" / "release-archive.py", cls.dir / "stage" / top,
+                 cls.tarball, EPOCH])
         with tarfile.open(cls.tarball) as t:
             cls.tar_names = t.getnames()
             t.extractall(cls.dir / "unpacked")
