@@ -89,6 +89,12 @@ static bool value_text(const std::string& file, const OptionEntry& s, const toml
     }
     if ((t == VALUE_TEXT || t == VALUE_PATH) && node.is_string()) {
         *text = node.as_string()->get();
+        // TOML can write one ("\u0000"), a command line cannot, and the
+        // texts and paths it would reach end at it.
+        if (text->find('\0') != std::string::npos) {
+            *reason = "holds a NUL character (\\u0000), which no option's value can";
+            return false;
+        }
         if (t == VALUE_PATH) *text = beside(file, *text);
         return true;
     }

@@ -106,6 +106,7 @@ TEST_F(ProjectFileTest, RefusesABadFileWithItsLineAndKey) {
         {"version = 1.2", "1: version: ", "expected a string, found a floating-point number"},
         {"app-dir = ['../app']", "1: app-dir: ", "expected a string, found an array"},
         {"config = 'other.toml'", "1: config: ", "a project file cannot name another one"},
+        {"product = \"My\\u0000App\"", "1: product: ", "holds a NUL character (\\u0000), which no option's value can"},
         {"\n\nversion = '1.x'", "3: version: ", "'1.x' is not a version of one to four numbers"},
         {"level = 99", "1: level: ", "99: not a zstd level ("},
         {"company = 'Acme.'\ncache-spec = 'relative\\{COMPANY}'", "2: cache-spec: ",
