@@ -30,7 +30,9 @@ if(NOT TARGET orvane::pack)
   set_target_properties(orvane::pack PROPERTIES IMPORTED_LOCATION "${_orvane_pack}")
 endif()
 set(ORVANE_PACK_EXECUTABLE "${_orvane_pack}")
-set(_ORVANE_PACKAGE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+# For the functions, which a project may call from any folder of its own
+# (variables and imported targets belong to the folder of find_package).
+set_property(GLOBAL PROPERTY _ORVANE_PACK "${_orvane_pack}")
 
 # Which of build's options are flags: from the packer's own help, which its
 # one option table writes, so this file keeps no list of its own.
@@ -39,10 +41,10 @@ function(_orvane_read_flags)
   if(known)
     return()
   endif()
-  execute_process(COMMAND "${ORVANE_PACK_EXECUTABLE}" build --help
-    OUTPUT_VARIABLE help RESULT_VARIABLE code)
+  get_property(pack GLOBAL PROPERTY _ORVANE_PACK)
+  execute_process(COMMAND "${pack}" build --help OUTPUT_VARIABLE help RESULT_VARIABLE code)
   if(NOT code EQUAL 0)
-    message(FATAL_ERROR "orvane: ${ORVANE_PACK_EXECUTABLE} build --help failed (${code})")
+    message(FATAL_ERROR "orvane: ${pack} build --help failed (${code})")
   endif()
   string(REPLACE "\n" ";" lines "${help}")
   set(flags "")
@@ -77,10 +79,12 @@ endfunction()
 # APP_DIR is given) into OUTPUT (default: <name>.exe in the current binary
 # folder) after <target> is built, and again whenever a file of the folder
 # is added, removed or changed. Options are named as the packer's with
-# capitals and underscores: FILE_VERSION 1.2.3, REMOVE_OLDER_VERSIONS; a
-# path (ICON, CONFIG) is taken relative to the current source folder.
+# capitals and underscores: FILE_VERSION 1.2.3, REMOVE_OLDER_VERSIONS.
+# APP_DIR and OUTPUT are taken relative to the current binary folder, other
+# paths (ICON, CONFIG) relative to the current source folder.
 function(orvane_add_onefile name)
   _orvane_read_flags()
+  get_property(pack GLOBAL PROPERTY _ORVANE_PACK)
   get_property(flags GLOBAL PROPERTY _ORVANE_FLAGS)
   get_property(values GLOBAL PROPERTY _ORVANE_VALUES)
   get_property(paths GLOBAL PROPERTY _ORVANE_PATHS)
@@ -147,22 +151,22 @@ function(orvane_add_onefile name)
     endif()
   endforeach()
 
-  # The packer by its path, not as orvane::pack: a cross build would start
-  # a target named in COMMAND through its emulator.
   # The folder's listing with each file's digest, taken at every build and
   # written only when it changed: an added, removed or changed file re-packs,
   # an unchanged folder does not.
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/${name}.files")
   add_custom_target(${name}_scan
     COMMAND "${CMAKE_COMMAND}" "-DFOLDER=${app_dir}" "-DLISTING=${listing}"
-      -P "${_ORVANE_PACKAGE_DIR}/orvaneListFolder.cmake"
+      -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/orvaneListFolder.cmake"
     BYPRODUCTS "${listing}"
     COMMENT "Listing the app folder of ${name}" VERBATIM)
   add_dependencies(${name}_scan ${ARG_TARGET})
 
+  # The packer by its path, not as orvane::pack: a cross build would start
+  # a target named in COMMAND through its emulator.
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${ORVANE_PACK_EXECUTABLE}" build --app-dir "${app_dir}" --main "${main}" -o "${output}" ${options}
-    DEPENDS "${listing}" ${ARG_TARGET} "${ORVANE_PACK_EXECUTABLE}" ${inputs}
+    COMMAND "${pack}" build --app-dir "${app_dir}" --main "${main}" -o "${output}" ${options}
+    DEPENDS "${listing}" ${ARG_TARGET} "${pack}" ${inputs}
     COMMENT "Packing ${name}" VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")
   add_dependencies(${name} ${name}_scan)
