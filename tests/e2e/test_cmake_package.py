@@ -133,6 +133,40 @@ class CMakePackage(unittest.TestCase):
             self.assertFalse(rebuilt(), "packed again with nothing changed after " + what)
         self.assert_runs(exe)
 
+    def test_refusals_name_what_is_wrong(self):
+        """A project's mistakes end its configure with a line saying what to change."""
+        call = "orvane_add_onefile(p TARGET hello COMPANY a PRODUCT b VERSION 1 %s)"
+        rundir = "set_target_properties(hello PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)\n"
+        windows_only = self.dir / "windows-only"
+        (windows_only / "bin").mkdir(parents=True, exist_ok=True)
+        (windows_only / "bin" / "orvane-pack.exe").write_bytes(b"MZ")
+        (windows_only / "lib" / "cmake").mkdir(parents=True, exist_ok=True)
+        run(["cp", "-r", self.prefix / "lib" / "cmake" / "orvane", windows_only / "lib" / "cmake"])
+        cases = [
+            ("an unknown option", self.prefix, rundir + call % "COLOUR red",
+             "orvane_add_onefile(p): unknown arguments COLOUR;red"),
+            ("a required one missing", self.prefix, rundir + "orvane_add_onefile(p TARGET hello COMPANY a PRODUCT b)",
+             "orvane_add_onefile(p): VERSION is required"),
+            ("the build folder as the app folder", self.prefix, call % "",
+             "orvane_add_onefile(p): hello is built into its build folder"),
+            ("the other system's archive", windows_only, rundir + call % "",
+             "this orvane package holds no packer for this host (Linux)"),
+        ]
+        for what, prefix, body, message in cases:
+            with self.subTest(what):
+                src = self.dir / "refused" / what.replace(" ", "-")
+                src.mkdir(parents=True, exist_ok=True)
+                (src / "hello.c").write_text("int main(void) { return 0; }\n")
+                (src / "CMakeLists.txt").write_text(
+                    "cmake_minimum_required(VERSION 3.20)\nproject(refused LANGUAGES C)\n"
+                    "find_package(orvane REQUIRED)\nadd_executable(hello hello.c)\n" + body + "\n")
+                r = subprocess.run(["cmake", "-S", str(src), "-B", str(src / "build"), "-G", "Ninja",
+                                    "-DCMAKE_TOOLCHAIN_FILE=%s" % TOOLCHAIN, "-DCMAKE_PREFIX_PATH=%s" % prefix],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                text = " ".join(r.stdout.decode(errors="replace").split())   # CMake wraps its messages
+                self.assertNotEqual(r.returncode, 0, text)
+                self.assertIn(message, text)
+
     @staticmethod
     def rewrite_keeping_time(path, data):
         st = os.stat(path)
