@@ -475,8 +475,43 @@ class Bench:
                  "%.2f x faster; same bytes: %s" % (t_one / t_all, size == size_one))
         self.data["packer"] = dict(size=size, size_one_thread=size_one, size_level19=size19, ref19=ref19, ref22=ref22,
                                    time_all=t_all, time_one=t_one, time_level19=t19, level=self.level)
+        if self.a.static_pack:
+            self.static_packer(pack, size19)
         self.plot["sizes"] += ([("tar -22 --long=27 / -19", ref22 / ref19)] if ref22 else []) + \
             [("orvane-pack / tar -19", size / ref19), ("orvane-pack --level 19 / tar -19", size19 / ref19)]
+
+    def static_packer(self, pack, size19):
+        """The released packer (static: libstdc++, zlib and the C library
+        inside) against the one scripts/build makes and today's, on the
+        corpus at level 19, all cores: the median of a few runs each."""
+        c = self.corpus
+        out = self.out / "packer"
+        runs = 2 if self.a.quick else 5
+        packers = [("static", self.a.static_pack), ("dynamic", self.a.pack)]
+        if self.a.today:
+            packers.append(("today's %s" % self.a.today_rev, str(pathlib.Path(self.a.today) / "out" / "bin" /
+                                                                  "orvane-pack")))
+        spent, same = {name: [] for name, _ in packers}, {}
+        log("orvane-pack archive --level 19: " + ", ".join(name for name, _ in packers))
+        # Round by round, one run of each, so that a change of the machine's
+        # load falls on all of them alike.
+        for i in range(runs):
+            for k, (name, exe) in enumerate(packers):
+                archive = out / ("static-cmp-%d.archive" % k)
+                t0 = time.perf_counter()
+                subprocess.run([exe, "archive", "--app-dir", str(c.tree), "--main", MAIN, "-o", str(archive),
+                                "--level", "19"], check=True, stdout=subprocess.DEVNULL)
+                spent[name].append(time.perf_counter() - t0)
+                same[name] = archive.read_bytes() == (out / "l19.archive").read_bytes()
+        times = {name: median(t) for name, t in spent.items()}
+        names = [name for name, _ in packers]
+        self.row("6 packer", "orvane-pack archive --level 19, " + " / ".join(names) + " (median of %d)" % runs,
+                 " / ".join("%.2f s" % times[n] for n in names),
+                 "static %s; the same bytes: %s" % (", ".join("%.3f x %s" % (times["static"] / times[n], n)
+                                                               for n in names[1:]),
+                                                     ", ".join("%s %s" % (n, "yes" if same[n] else "no")
+                                                               for n in names)))
+        self.data["packer"]["static"] = dict(times=times, same_bytes=same, runs=runs, size_level19=size19)
 
     # ---- figures 8 and 9: beside NSIS and today's launcher, the goals ------
 
@@ -619,6 +654,7 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--bin", required=True, help="passthrough, hello and the floor programs")
     p.add_argument("--pack", required=True)
+    p.add_argument("--static-pack", help="the released, static orvane-pack, timed beside --pack and today's")
     p.add_argument("--count-kit", required=True, help="kit whose malloc counts the decoder's requests")
     p.add_argument("--timed-kit", required=True, help="kit whose entry times its steps")
     p.add_argument("--variant", action="append", default=[], help="NAME=KIT=DECODER_EXE: another decoder build")

@@ -15,6 +15,9 @@ from harness import archives, packer, paths, pe, programs
 from harness.packer import pack
 
 BASE = ["--company", "Brindlewick", "--product", "Quillfen", "--version", "0.1.1.0"]
+# The packer's version is the project's, set once in project().
+VERSION_LINE = "orvane-pack " + re.search(r"project\(orvane VERSION ([0-9.]+)",
+                                          (paths.SOURCE / "CMakeLists.txt").read_text()).group(1)
 
 
 def pe_image(machine=0x8664, dll=False, subsystem=2):
@@ -125,7 +128,7 @@ class BuildValidation(unittest.TestCase):
 
         cases = [
             # Help and version: exit 0, on standard output.
-            ("tool version", ["--version"], 0, "orvane-pack 0.2.0"),
+            ("tool version", ["--version"], 0, VERSION_LINE),
             ("help", ["--help"], 0, "usage:"),
             ("build help", ["build", "--help"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),
             ("help among other options", ["build", "--company", "x", "-h"], 0, "usage: orvane-pack build (--app-dir DIR --main REL | --archive FILE) -o OUT.exe"),

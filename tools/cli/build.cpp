@@ -17,6 +17,7 @@
 #include "tools/cli/main_image.h"
 #include "tools/cli/option_table.h"
 #include "tools/cli/older_versions_rules.h"
+#include "tools/cli/project_file.h"
 #include "tools/cli/typical_path.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
@@ -460,11 +461,15 @@ int run_build_command(const std::vector<std::string>& args) {
     ParsedOptions p;
     BuildRequest r;
     std::string error;
-    if (!read_command_options(args, COMMAND_BUILD, &p)) return EXIT_USAGE;
+    ProjectFileOrigin origin;
+    if (!read_build_options(args, &p, &origin, &error)) {
+        print_error(error);
+        return EXIT_USAGE;
+    }
     // Whatever the command line asks that cannot be done is a usage error,
     // found before any work; what fails during the work is not.
     if (!read_request(p, &r, &error)) {
-        print_error(error);
+        print_error(said_of_project_file(origin, error));
         return EXIT_USAGE;
     }
     std::vector<uint8_t> prebuilt;

@@ -10,6 +10,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/info.h"
 #include "tools/cli/list.h"
+#include "tools/cli/notices.h"
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
 #include "tools/support/entry.h"
@@ -29,6 +30,7 @@ int packer_main(const std::vector<std::string>& all) {
         printf("orvane-pack %s\n", PACKER_VERSION);
         return EXIT_OK;
     }
+    if (command == "--notices" && args.empty()) return print_notices();
     bool known = is_command(command);
     if (known && asks_for_help(args)) {
         fputs(command_help(command.c_str()).c_str(), stdout);

@@ -70,4 +70,8 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
      "compression threads; the output is the same whatever this says"},
     {"--json", nullptr, OPTION_FLAG, nullptr, COMMAND_LIST | COMMAND_INFO, "", nullptr,
      "the same as one JSON object on standard output, for scripts"},
+    {"--config", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", nullptr,
+     "a project file (TOML) that gives any of these options: its keys are their long names without `--` "
+     "(`app-dir = \"dist\"`, `console = true`, `level = 19`), paths relative to the file's folder; an option "
+     "on the command line overrides the file's"},
 };

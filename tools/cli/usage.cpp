@@ -6,7 +6,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/option_table.h"
 
-const char PACKER_VERSION[] = "0.2.0";
+const char PACKER_VERSION[] = ORVANE_VERSION;   // project() in CMakeLists.txt
 
 struct CommandSynopsis {
     const char* command;
@@ -132,6 +132,7 @@ std::string usage_text() {
     for (const CommandSynopsis& c : COMMANDS)
         text += std::string("  orvane-pack ") + c.command + " " + synopsis(c) + "\n";
     text += "  orvane-pack --version\n"
+            "  orvane-pack --notices   (the licences a packed application carries)\n"
             "`orvane-pack COMMAND --help` describes the command's options.\n";
     return text;
 }
