@@ -13,14 +13,6 @@
 // a current file.
 constexpr DWORD NOT_A_PLAIN_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
-// A folder holding fewer of the table's files is asked file by file. Under
-// Wine a listing costs about twenty attribute queries for the folder and half
-// of one per entry, so it pays from about forty files; on Windows one open of
-// the folder replaces one open per file and pays from two (README, "the
-// cache check"). Between the two, 16 keeps the big folders listed and costs
-// Wine almost nothing over its own break-even.
-constexpr uint32_t LISTING_MIN_FILES = 16;
-
 static wchar_t check_path[PATH_CHARS];
 
 static bool shows_entry(uint32_t attributes, uint64_t size, uint64_t last_write, uint32_t checksum,

@@ -17,11 +17,11 @@
 namespace {
 
 constexpr uint64_t SECOND = FILE_TIME_UNITS_PER_SECOND;
-constexpr int BIG_FILES = 20;
+constexpr int BIG_FILES = int(LISTING_MIN_FILES) + 4;   // listed
 
 std::wstring big(int i) {
     wchar_t name[32];
-    swprintf(name, 32, L"big\\f%02d.bin", i);
+    swprintf(name, 32, L"big\\f%03d.bin", i);
     return name;
 }
 
@@ -158,12 +158,12 @@ TEST(ListingCheck, DecidesEveryTreeAsTheQueryDoes) {
          L""},
         // Names the listing shows otherwise than the table: the query decides.
         {"a listed file's name in another case on disk",
-         [](auto& d, auto&) { rename_to(d, big(6), L"big\\F06.BIN"); }, L""},
+         [](auto& d, auto&) { rename_to(d, big(6), L"big\\F006.BIN"); }, L""},
         {"the listed folder's name in another case on disk", [](auto& d, auto&) { rename_to(d, L"big", L"BIG"); },
          L""},
         {"the table spells the listed folder in two cases",
          [](auto&, auto& e) {
-             for (int i = 0; i < BIG_FILES; i += 2) e[index_of(e, big(i))].name[0] = L'B';
+             for (int i = 0; i < 2; ++i) e[index_of(e, big(i))].name[0] = L'B';
          },
          L""},
         {"a listed file's name with a trailing dot on disk",
