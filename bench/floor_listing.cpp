@@ -7,11 +7,15 @@
 //   full     one CreateFileW of the folder, GetFileInformationByHandleEx with
 //            FileFullDirectoryInfo into a 64 KiB buffer until it is done
 //   idboth   the same with FileIdBothDirectoryInfo (short names and file ids)
+//   mixedK   what the cache check does with a threshold of K files: the
+//            folders of at least K of the manifest's files listed as in
+//            find, one query for each file of the others (K = 2, 16, 64)
 //
 //   floor_listing.exe TARGET_DIR MANIFEST [PASSES]
 //
 // Prints one line, "listing files=N folders=F entries=E attrs_us=..
-// find_us=.. full_us=.. idboth_us=..": each method's first pass (the order
+// find_us=.. full_us=.. idboth_us=.. mixed2_us=.. mixed16_us=..
+// mixed64_us=..": each method's first pass (the order
 // rotates between passes so that no method always goes first; the figure is
 // the median over passes). E is what the listings returned, dot entries
 // included. Exit code 1 when a listing or a query fails.
@@ -79,6 +83,24 @@ unsigned long long handle_all(const std::vector<std::wstring>& folders, FILE_INF
     return entries;
 }
 
+struct Folder {
+    std::wstring path;
+    std::vector<std::wstring> files;
+};
+
+unsigned long long mixed_all(const std::vector<Folder>& folders, size_t threshold, unsigned* failed) {
+    unsigned long long done = 0;
+    for (const Folder& f : folders) {
+        if (f.files.size() >= threshold) {
+            done += find_all({f.path}, failed);
+        } else {
+            *failed += query_all(f.files);
+            done += f.files.size();
+        }
+    }
+    return done;
+}
+
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -101,13 +123,22 @@ int wmain(int argc, wchar_t** argv) {
         folder_set.insert(paths.back().substr(0, cut));
     }
     const std::vector<std::wstring> folders(folder_set.begin(), folder_set.end());
+    std::vector<Folder> grouped;
+    for (const std::wstring& f : folders) grouped.push_back({f, {}});
+    for (const std::wstring& p : paths) {
+        const std::wstring folder = p.substr(0, p.rfind(L'\\'));
+        for (Folder& g : grouped)
+            if (g.path == folder) g.files.push_back(p);
+    }
+    const size_t THRESHOLDS[] = {2, 16, 64};
+    constexpr int METHODS = 7;
 
-    std::vector<double> times[4];
+    std::vector<double> times[METHODS];
     unsigned failed = 0;
     unsigned long long listed = 0;
     for (int p = 0; p < passes; ++p) {
-        for (int k = 0; k < 4; ++k) {
-            const int method = (p + k) % 4;
+        for (int k = 0; k < METHODS; ++k) {
+            const int method = (p + k) % METHODS;
             double t0 = now_us();
             unsigned long long n = 0;
             if (method == 0) failed += query_all(paths);
@@ -118,12 +149,15 @@ int wmain(int argc, wchar_t** argv) {
             if (method == 3)
                 n = handle_all<FILE_ID_BOTH_DIR_INFO>(folders, FileIdBothDirectoryRestartInfo,
                                                       FileIdBothDirectoryInfo, &failed);
+            if (method >= 4) mixed_all(grouped, THRESHOLDS[method - 4], &failed);
             times[method].push_back(now_us() - t0);
             if (method == 1) listed = n;
         }
     }
-    printf("listing files=%u folders=%u entries=%llu attrs_us=%.1f find_us=%.1f full_us=%.1f idboth_us=%.1f\n",
+    printf("listing files=%u folders=%u entries=%llu attrs_us=%.1f find_us=%.1f full_us=%.1f idboth_us=%.1f "
+           "mixed2_us=%.1f mixed16_us=%.1f mixed64_us=%.1f\n",
            static_cast<unsigned>(entries.size()), static_cast<unsigned>(folders.size()), listed,
-           median_of(times[0]), median_of(times[1]), median_of(times[2]), median_of(times[3]));
+           median_of(times[0]), median_of(times[1]), median_of(times[2]), median_of(times[3]), median_of(times[4]),
+           median_of(times[5]), median_of(times[6]));
     return failed == 0 ? 0 : 1;
 }

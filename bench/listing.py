@@ -13,6 +13,8 @@ import scaling
 from timing import median, value, wall
 
 FIGURE = "10 listing"
+# The launcher's own threshold (payload/cache_check.h), for the table.
+LISTING_MIN_FILES = 16
 # The launcher's cost over the passthrough against today's, at most.
 GOALS = {971: 0.7, 10000: 0.5}
 
@@ -83,8 +85,12 @@ def run(b, company, version):
               "FindFirstFileExW %.2f, FileFullDirectoryInfo %.2f, FileIdBothDirectoryInfo %.2f; "
               "one attribute query %.2f us" % (per_entry["find"], per_entry["full"], per_entry["idboth"],
                                                attrs * 1000 / n))
+        mixed = {k: median(value(listed, "mixed%d_us" % k, 1e-3)) for k in (2, 16, 64)}
+        b.row(FIGURE, "%d files: folders of at least K files listed, the others queried" % n,
+              "%.2f / %.2f / %.2f ms" % (mixed[2], mixed[16], mixed[64]),
+              "K = 2 / 16 / 64; every file queried %.2f ms; the launcher lists from K = %d" % (attrs, LISTING_MIN_FILES))
         points.append(dict(files=n, ours=ours, today=today, attrs=attrs, passthrough=pt, listing=per_entry,
-                           folders=folders, entries=entries))
+                           folders=folders, entries=entries, mixed=mixed))
     lo, hi = points[-2], points[-1]
     span = hi["files"] - lo["files"]
     slope = {who: (hi[who] - lo[who]) * 1000 / span for who in ("ours", "today")}

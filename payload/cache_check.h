@@ -9,11 +9,12 @@ constexpr uint32_t ALL_CURRENT = 0xFFFFFFFF;
 
 // A folder holding fewer of the table's files is asked file by file. Under
 // Wine a listing costs about 5 us per entry and some tens of us per folder
-// against 10 to 12 us per query, and warm starts measured side by side came
-// out faster with only the big folders listed; on Windows one open of the
-// folder replaces one open per file and would pay from a few files (README,
-// "The cache check").
-constexpr uint32_t LISTING_MIN_FILES = 64;
+// against 10 to 12 us per query; side by side (timed builds), the corpus's
+// cache check took 8.9 / 7.9 / 8.4 / 9.0 ms listing folders from 2 / 16 /
+// 32 / 64 files (scripts/bench, figure 10, compares them in one process). On
+// Windows one open of the folder replaces one open per file, which pays from
+// a few files (README, "The cache check").
+constexpr uint32_t LISTING_MIN_FILES = 16;
 
 // The table index of the first entry (in table order) whose file is not
 // current, ALL_CURRENT when every file is current by its metadata. An entry
