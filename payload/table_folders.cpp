@@ -58,7 +58,6 @@ void start_table_folders(TableFolders* t, void* memory, uint32_t files)
     t->slot_mask = slots - 1;
     t->file_count = 0;
     t->folder_count = 0;
-    t->capacity = files;
 }
 
 static bool same_folder_name(const TableFile* a, const TableFile* b)

@@ -35,7 +35,6 @@ struct TableFolder {
 struct TableFolders {
     TableFile* files;
     uint32_t file_count;
-    uint32_t capacity;
     TableFolder* folders;
     uint32_t folder_count;
     uint32_t* file_slots;       // heads of the (folder, leaf) hash chains
