@@ -21,6 +21,7 @@ import zlib
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import archive_file  # noqa: E402
+import listing  # noqa: E402
 import peer  # noqa: E402
 import report  # noqa: E402
 import scaling  # noqa: E402
@@ -518,6 +519,11 @@ class Bench:
     def peer(self):
         peer.run(self)
 
+    # ---- figure 10: the cache check by folder listing ----------------------
+
+    def listing(self):
+        listing.run(self, COMPANY, VERSION)
+
     # ---- figure 7: image size ------------------------------------------------
 
     def image(self):
@@ -666,7 +672,7 @@ def main():
     p.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     p.add_argument("--quick", action="store_true")
     p.add_argument("--record", action="store_true", help="put the table and the plot into bench/RESULTS.md")
-    p.add_argument("--only", default="warm,cold,scale,memory,packer,image,peer")
+    p.add_argument("--only", default="warm,cold,scale,memory,packer,image,peer,listing")
     a = p.parse_args()
     q = a.quick
     a.rounds = 5 if q else 30
@@ -679,6 +685,8 @@ def main():
     a.peer_rounds = 3 if q else 20
     a.peer_cold_rounds = 2 if q else 12
     a.peer_many_rounds = 2 if q else 8
+    if "listing" in a.only.split(",") and not a.today:
+        p.error("the listing step needs --today")
     if "peer" in a.only.split(","):
         if not (a.today and a.keeper):
             p.error("the peer step needs --today and --keeper")
@@ -691,7 +699,7 @@ def main():
         b.prepare_inputs()
         b.start_wine()
         only = a.only.split(",")
-        for step in ("warm", "cold", "scale", "memory", "packer", "image", "peer"):
+        for step in ("warm", "cold", "scale", "memory", "packer", "image", "peer", "listing"):
             if step in only:
                 getattr(b, step)()
     finally:
