@@ -11,6 +11,23 @@
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
 #include "tools/support/entry.h"
+#include "tools/support/file_system.h"
+
+// A file to inspect that is not there is a usage error, found before any
+// work; one that cannot be read or is damaged is a failure.
+static bool is_file_to_inspect(const std::string& path) {
+    FileFacts facts;
+    std::string reason;
+    if (!path_facts(path, &facts, &reason)) {
+        print_error(path + ": file not found");
+        return false;
+    }
+    if (facts.kind == FILE_KIND_DIRECTORY) {
+        print_error(path + ": is a folder, not an archive or a launcher");
+        return false;
+    }
+    return true;
+}
 
 int packer_main(const std::vector<std::string>& all) {
     if (all.empty()) {
@@ -34,8 +51,10 @@ int packer_main(const std::vector<std::string>& all) {
     }
     if (command == "archive") return run_archive_command(args);
     if (command == "build") return run_build_command(args);
-    if ((command == "list" || command == "verify") && args.size() == 1)
+    if ((command == "list" || command == "verify") && args.size() == 1) {
+        if (!is_file_to_inspect(args[0])) return EXIT_USAGE;
         return command == "list" ? list_archive(args[0]) : verify_archive(args[0]);
+    }
     if (known) print_error(command_usage(command.c_str()));
     else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
     return EXIT_USAGE;

@@ -113,6 +113,21 @@ static std::string option_help(const OptionEntry& s) {
     return text;
 }
 
+// "  {CACHE_DIR}          the user's ...", every variable of the launcher's
+// table in its order, for the command that takes --cache-spec.
+static std::string variables_help() {
+    std::string text = "\nVariables of --cache-spec (names in any case):\n";
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES) {
+        std::string head = "  {" + std::string(v.name) + "}";
+        head += head.size() + 2 > HELP_COLUMN ? "  " : std::string(HELP_COLUMN - head.size(), ' ');
+        std::vector<std::string> lines =
+            wrapped(template_variable_meaning(v.variable), HELP_WIDTH - head.size(), HELP_WIDTH - HELP_COLUMN);
+        text += head + lines[0] + "\n";
+        for (size_t i = 1; i < lines.size(); i++) text += std::string(HELP_COLUMN, ' ') + lines[i] + "\n";
+    }
+    return text;
+}
+
 std::string usage_text() {
     std::string text = "usage:\n";
     for (const CommandSynopsis& c : COMMANDS)
@@ -135,6 +150,7 @@ std::string command_help(const char* command) {
     if (c->about) text += std::string("  ") + c->about + "\n";
     for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & c->options) text += option_help(s);
+    if (c->options & COMMAND_BUILD) text += variables_help();
     return text + "\nExit codes: " + std::to_string(EXIT_OK) + " done, " + std::to_string(EXIT_FAILED) +
            " failed, " + std::to_string(EXIT_USAGE) +
            " usage error (each failure is one line on standard error).\n";
