@@ -229,10 +229,10 @@ class NameRules(unittest.TestCase):
                     (app / rel).write_bytes(data)
                 code, _, err = linux_pack(COMMANDS["archive"](app, "App.exe", root / "l.bin"))
                 linux_reason = reason.replace("{APP}\\", f"{app}/").replace("\\", "/")
-                self.assertEqual((code, err), (1, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
+                self.assertEqual((code, err), (2, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
                 win_app = wine.win_path(app)
                 code, _, err = windows_pack(COMMANDS["archive"](win_app, "App.exe", wine.win_path(root / "w.bin")))
-                self.assertEqual((code, err), (1, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
+                self.assertEqual((code, err), (2, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
                 self.assertEqual(sorted(p.name for p in root.iterdir()), ["app"])
 
 
