@@ -175,8 +175,9 @@ static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
 // product version's free text; its numbers are the version.
 static std::string release_name_hint(const std::string& value) {
     const size_t end = value.find_first_not_of("0123456789.");
-    if (end == std::string::npos || end + 1 >= value.size() || std::string("-+_~ ").find(value[end]) == std::string::npos)
-        return "";
+    const bool separated = end != std::string::npos && end + 1 < value.size() &&
+                           std::string("-+_~ ").find(value[end]) != std::string::npos;
+    if (!separated) return "";
     Version numbers;
     std::string reason;
     std::string leading = value.substr(0, end);

@@ -69,7 +69,8 @@ TEST_F(PackTest, FileRewrittenInPlaceWhileReadIsRefused) {
     EXPECT_TRUE(list_dir(out).empty());
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(std::make_pair(after.st_size, after.st_mtim.tv_nsec), std::make_pair(before.st_size, before.st_mtim.tv_nsec));
+    EXPECT_EQ(std::make_pair(after.st_size, after.st_mtim.tv_nsec),
+              std::make_pair(before.st_size, before.st_mtim.tv_nsec));
     EXPECT_EQ(read_file(path), std::string(3 << 20, 'B'));
 }
 
