@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "pack_fixture.h"
 #include "format/archive.h"
 #include "tools/archive/collect.h"
@@ -69,8 +71,8 @@ TEST_F(PackTest, FileRewrittenInPlaceWhileReadIsRefused) {
     EXPECT_TRUE(list_dir(out).empty());
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(std::make_pair(after.st_size, after.st_mtim.tv_nsec),
-              std::make_pair(before.st_size, before.st_mtim.tv_nsec));
+    EXPECT_EQ(std::make_tuple(after.st_size, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+              std::make_tuple(before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
     EXPECT_EQ(read_file(path), std::string(3 << 20, 'B'));
 }
 
