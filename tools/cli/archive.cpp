@@ -120,7 +120,8 @@ int run_archive_command(const std::vector<std::string>& args) {
     const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir"));
     const std::string main_rel = without_leading_dot_slash(option_value(p, "--main"));
     const std::string output = option_value(p, "--output");
-    if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
+    if (!check_app_dir_and_main(app_dir, main_rel, &error) ||
+        !check_output_place(output, app_dir, "archive", &error)) {
         print_error(error);
         return EXIT_USAGE;
     }
@@ -133,7 +134,7 @@ int run_archive_command(const std::vector<std::string>& args) {
         print_error(error);
         return notes.refused ? EXIT_USAGE : EXIT_FAILED;
     }
-    if (!check_output_path(output, app_dir, "archive", files, {}, &error)) {
+    if (!check_output_not_input(output, files, {}, &error)) {
         print_error(error);
         return EXIT_USAGE;
     }

@@ -361,6 +361,7 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     return check_texts(*r, error) && check_cache_folder(*r, error) && check_launcher_room(*r, error) &&
            read_cache_options(p, r, error) && pack_settings_from_options(p, &r->pack, error) &&
            (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(r, error)) &&
+           check_output_place(r->output, r->archive_path.empty() ? r->app_dir : "", "launcher", error) &&
            (r->icon.empty() || read_icon(r, error));
 }
 
@@ -472,8 +473,7 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(error);
         return collected;
     }
-    if (!check_output_path(r.output, r.archive_path.empty() ? r.app_dir : "", "launcher", r.files, run_inputs(r),
-                           &error)) {
+    if (!check_output_not_input(r.output, r.files, run_inputs(r), &error)) {
         print_error(error);
         return EXIT_USAGE;
     }

@@ -40,13 +40,11 @@ static bool clashing_input(const FileFacts& out, const std::vector<AppFile>& fil
     return false;
 }
 
-bool check_output_path(const std::string& output, const std::string& app_dir, const char* product,
-                       const std::vector<AppFile>& files, const std::vector<RunInput>& inputs,
-                       std::string* error) {
+bool check_output_place(const std::string& output, const std::string& app_dir, const char* product,
+                        std::string* error) {
     FileFacts out;
     std::string reason;
-    const bool exists = path_facts(output, &out, &reason);
-    if (exists && out.kind == FILE_KIND_DIRECTORY) {
+    if (path_facts(output, &out, &reason) && out.kind == FILE_KIND_DIRECTORY) {
         *error = output + ": is a folder; -o names the file to write";
         return false;
     }
@@ -59,10 +57,15 @@ bool check_output_path(const std::string& output, const std::string& app_dir, co
                  " (the next build would pack this " + product + " into itself)";
         return false;
     }
-    RunInput clash;
-    if (exists && clashing_input(out, files, inputs, &clash)) {
-        *error = output + ": the output is " + clash.what + " " + clash.path + ", which this run reads";
-        return false;
-    }
     return true;
+}
+
+bool check_output_not_input(const std::string& output, const std::vector<AppFile>& files,
+                            const std::vector<RunInput>& inputs, std::string* error) {
+    FileFacts out;
+    std::string reason;
+    RunInput clash;
+    if (!path_facts(output, &out, &reason) || !clashing_input(out, files, inputs, &clash)) return true;
+    *error = output + ": the output is " + clash.what + " " + clash.path + ", which this run reads";
+    return false;
 }

@@ -18,11 +18,14 @@ struct RunInput {
 // of each folder on the way up (links and other spellings of a path count).
 bool lies_inside(const std::string& folder, const std::string& top);
 
-// The output is a file name whose folder takes files, outside app_dir (when
-// one is given: `product` is what the next pack of it would swallow), and no
-// file that the run reads, by file identity with links followed: a file of
-// the application folder, one of `inputs`, or the running packer. False with
-// one line naming the clash.
-bool check_output_path(const std::string& output, const std::string& app_dir, const char* product,
-                       const std::vector<AppFile>& files, const std::vector<RunInput>& inputs,
-                       std::string* error);
+// The output is no folder, its folder takes files, and it lies outside
+// app_dir when one is given (`product` is what the next pack of that folder
+// would swallow). False with one line naming the problem.
+bool check_output_place(const std::string& output, const std::string& app_dir, const char* product,
+                        std::string* error);
+
+// The output is no file that the run reads, by file identity with links
+// followed: a file of the application folder, one of `inputs`, or the
+// running packer. False with one line naming the clash.
+bool check_output_not_input(const std::string& output, const std::vector<AppFile>& files,
+                            const std::vector<RunInput>& inputs, std::string* error);
