@@ -1,8 +1,7 @@
 # The launcher's folders include only downward:
 #   launcher -> payload -> paths -> report -> runtime, and format/ (what the
 #   packer shares, pure) and identity/ (the identity values) from any of them;
-#   format/ includes nothing else, and the packer (tools/) only format/ (and
-#   zstd's common/ for its digest).
+#   format/ includes nothing else, and the packer (tools/) only format/.
 # A configure fails on an include that points up. Included by the top
 # CMakeLists.txt; also a script (cmake -DORVANE_LAYER_ROOT=DIR -P this file)
 # so that a test can plant a wrong include in a copy and see it refused.
@@ -14,7 +13,7 @@ set(ORVANE_LAYERS
   "payload:payload,paths,report,runtime,identity,format"
   "launcher:launcher,payload,paths,report,runtime,identity,format"
   "identity:identity,format"
-  "tools:tools,format,common")
+  "tools:tools,format")
 
 function(orvane_check_layers root)
   set(faults "")

@@ -108,6 +108,24 @@ class BuildValidation(unittest.TestCase):
         (reserved_dir / ".orvane-logs" / "today.log").write_bytes(b"log")
         for rel in ["orvane-x", "x.orvane-cache", ".orvane", "assets/.orvane-cache"]:
             (near / rel).write_bytes(b"packed as it is")
+        # What an application folder may not hold, and folders that hold no file.
+        linked, device, clash, hollow = (make_app(d / n) for n in ("linked", "device", "clash", "hollow"))
+        (linked / "tool.dll").symlink_to(linked / "lib.dll")
+        (device / "CON.txt").write_bytes(b"a device on Windows")
+        (clash / "Lib.dll").write_bytes(b"one file with lib.dll on Windows")
+        for rel in ["logs/old", "logs/new", "cache", "assets/empty"]:
+            (hollow / rel).mkdir(parents=True)
+        # Outputs that are inputs: a link to a file of the folder, a ready
+        # archive, the icon, a kit's image and a copy of the packer itself.
+        (d / "alias.exe").symlink_to(app / "lib.dll")
+        ready = d / "ready.bin"
+        self.assertEqual(pack("archive", "--app-dir", app, "--main", "QuillfenLauncher.exe", "-o", ready)[0], 0)
+        kit = d / "kit"
+        shutil.copytree(paths.OUT / "lib" / "orvane", kit)
+        tool = d / "bin" / "orvane-pack"
+        tool.parent.mkdir()
+        shutil.copy2(paths.PACK, tool)
+        with_kit = {"env": {"ORVANE_KIT": str(kit)}}
         src = ["--app-dir", app, "--main", "QuillfenLauncher.exe"]
         out = ["-o", exe]
         more = " (orvane-pack build --help lists every option)"
@@ -121,10 +139,15 @@ class BuildValidation(unittest.TestCase):
                  "{TIME} or {TIME_US}, without '.' or '..' components (given '")
         hint = "make an .ico, for example with ImageMagick: convert icon.png -define icon:auto-resize=256,64,48,32,16 icon.ico"
 
-        def build(*extra, base=BASE, source=src):
+        def build(*extra, base=BASE, source=src, output=exe):
             given = dict(zip(base[::2], base[1::2]))
             given.update(zip(extra[::2], extra[1::2]))
-            return ["build", *source, *out, *[x for kv in given.items() for x in kv if x is not None]]
+            return ["build", *source, "-o", output, *[x for kv in given.items() for x in kv if x is not None]]
+
+        def hollow_warning(rel):
+            return (f"orvane-pack: warning: {hollow}/{rel}: a folder without files is not packed (the archive holds "
+                    "files only), so it will not exist after unpacking\n")
+        reads = ", which this run reads"
 
         cases = [
             # Help and version: exit 0, on standard output.
@@ -165,6 +188,46 @@ class BuildValidation(unittest.TestCase):
             ("info without a file", ["info"], 2, "orvane-pack: usage: orvane-pack info LAUNCHER [--json]"),
             ("list with an unknown option", ["list", "--xml", arc], 2, "orvane-pack: unknown option --xml"),
             ("stray argument", build() + ["extra"], 2, "orvane-pack: build: unexpected argument 'extra'" + more),
+            ("nothing but the command", ["build"], 2,
+             "orvane-pack: build: missing --app-dir and --main (or --archive), -o OUT.exe, --company, --product and --version" + more),
+            ("several options missing", build(base=BASE[:2], source=["--archive", arc]), 2,
+             "orvane-pack: build: missing --product and --version" + more),
+            ("archive of nothing", ["archive"], 2,
+             "orvane-pack: archive: missing --app-dir, --main and -o FILE (usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N])"),
+            ("output that is a folder", build(output=self.out), 2, f"orvane-pack: {self.out}: is a folder; -o names the file to write"),
+            ("archive into a folder", ["archive", *src, "-o", self.out], 2, f"orvane-pack: {self.out}: is a folder; -o names the file to write"),
+            ("archive inside the application folder", ["archive", *src, "-o", app / "kid.exe"], 2,
+             f"orvane-pack: {app}/kid.exe: the output lies inside the application folder {app} (the next build would pack this archive into itself)"),
+            ("build inside the application folder", build(output=app / "QuillfenLauncher.exe"), 2,
+             f"orvane-pack: {app}/QuillfenLauncher.exe: the output lies inside the application folder {app} (the next build would pack this launcher into itself)",
+             {"keeps": app / "QuillfenLauncher.exe"}),
+            ("output linked to a file of the folder", build(output=d / "alias.exe"), 2,
+             f"orvane-pack: {d}/alias.exe: the output is a file of the application folder {app}/lib.dll" + reads, {"keeps": app / "lib.dll"}),
+            ("archive over a file of the folder", ["archive", *src, "-o", d / "alias.exe"], 2,
+             f"orvane-pack: {d}/alias.exe: the output is a file of the application folder {app}/lib.dll" + reads, {"keeps": app / "lib.dll"}),
+            ("output that is its archive", build(source=["--archive", ready], output=ready), 2,
+             f"orvane-pack: {ready}: the output is the --archive file {ready}" + reads, {"keeps": ready}),
+            ("output that is its icon", build("--icon", d / "icon.png", output=d / "icon.png"), 2,
+             f"orvane-pack: {d}/icon.png: the output is the icon file {d}/icon.png" + reads, {"keeps": d / "icon.png"}),
+            ("output that is the kit's other image", build(output=kit / "launcher-console.exe"), 2,
+             f"orvane-pack: {kit}/launcher-console.exe: the output is the launcher kit's image {kit}/launcher-console.exe" + reads,
+             dict(with_kit, keeps=kit / "launcher-console.exe")),
+            ("output that is the packer", build(output=tool), 2,
+             f"orvane-pack: {tool}: the output is this packer's own program {os.path.realpath(tool)}" + reads,
+             dict(with_kit, program=tool, keeps=tool)),
+            ("a link in the folder", build(source=["--app-dir", linked, "--main", "QuillfenLauncher.exe"]), 2,
+             f"orvane-pack: {linked}/tool.dll: symbolic links cannot be packed"),
+            ("a device name in the folder", ["archive", "--app-dir", device, "--main", "QuillfenLauncher.exe", "-o", d / "x.bin"], 2,
+             f"orvane-pack: {device}/CON.txt: a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9)"),
+            ("names that differ only in case", build(source=["--app-dir", clash, "--main", "QuillfenLauncher.exe"]), 2,
+             f"orvane-pack: {clash}/lib.dll: name differs only in case from {clash}/Lib.dll"),
+            ("a cache specification too long for the launcher", build("--cache-spec", "{TEMP}\\" + "a" * 1100), 2,
+             "orvane-pack: --cache-spec: 1107 UTF-16 units, more than the 1023 the launcher has room for"),
+            ("a version too long for the launcher", build("--product-version", "1.0-" + "x" * 300, "--cache-spec", "{TEMP}\\x"), 2,
+             "orvane-pack: --product-version: 304 UTF-16 units, more than the 255 the launcher has room for"),
+            ("list of nothing", ["list", d / "none.bin"], 2, f"orvane-pack: {d}/none.bin: file not found"),
+            ("verify of nothing", ["verify", d / "none.bin"], 2, f"orvane-pack: {d}/none.bin: file not found"),
+            ("list of a folder", ["list", d], 2, f"orvane-pack: {d}: is a folder, not an archive or a launcher"),
             ("archive without output", ["archive", *src], 2,
              "orvane-pack: archive: missing -o FILE (usage: orvane-pack archive --app-dir DIR --main REL -o FILE [--level N] [--threads N])"),
             ("level out of range", build("--level", "23"), 2, "orvane-pack: --level 23: not a zstd level (-131072 to 22)"),
@@ -196,7 +259,12 @@ class BuildValidation(unittest.TestCase):
             ("sign", build("--version", "-1.2"), 2, f"orvane-pack: --version '-1.2' {rule}"),
             ("trailing blank", build("--version", "1.2 "), 2, f"orvane-pack: --version '1.2 ' {rule}"),
             ("empty version", build("--version", ""), 2, f"orvane-pack: --version '' {rule}"),
-            ("free-text file version", build("--file-version", "1.0-rc1"), 2, f"orvane-pack: --file-version '1.0-rc1' {rule}"),
+            ("release name as the version", build("--version", "1.2.3-beta"), 2,
+             f"orvane-pack: --version '1.2.3-beta' {rule}; a release name goes in --product-version, its numbers in --version "
+             "(--version 1.2.3 --product-version 1.2.3-beta)"),
+            ("free-text file version", build("--file-version", "1.0-rc1"), 2,
+             f"orvane-pack: --file-version '1.0-rc1' {rule}; a release name goes in --product-version, its numbers in --version "
+             "(--version 1.0 --product-version 1.0-rc1)"),
             ("product version without numbers", build("--product-version", "beta"), 2,
              "orvane-pack: --product-version 'beta' does not start with a version of one to four numbers from 0 to 65535 (like 1.2.3-beta)"),
             ("product version over 65535", build("--product-version", "99999.0"), 2,
@@ -253,9 +321,9 @@ class BuildValidation(unittest.TestCase):
              "orvane-pack: " + older + "without '.' or '..' components (given '{CACHE_DIR}\\a\\b\\..\\{VERSION}')"),
             ("after run on a shared folder", build("--remove-after-run", None), 2,
              "orvane-pack: " + after + "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}')"),
-            ("reserved name at the top of the folder", build(source=["--app-dir", reserved, "--main", "QuillfenLauncher.exe"]), 1,
+            ("reserved name at the top of the folder", build(source=["--app-dir", reserved, "--main", "QuillfenLauncher.exe"]), 2,
              f"orvane-pack: {reserved}/.Orvane-Cache: a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
-            ("reserved folder at the top of the folder", ["archive", "--app-dir", reserved_dir, "--main", "QuillfenLauncher.exe", "-o", exe], 1,
+            ("reserved folder at the top of the folder", ["archive", "--app-dir", reserved_dir, "--main", "QuillfenLauncher.exe", "-o", exe], 2,
              f"orvane-pack: {reserved_dir}/.orvane-logs: a top-level name beginning '.orvane-' is reserved for the launcher's own files"),
             ("icon that is neither", build("--icon", d / "bad.ico"), 2,
              f"orvane-pack: {d}/bad.ico: not an icon file (reserved field 28526, not 0); the icon must be an .ico or a PNG: {hint}"),
@@ -283,11 +351,18 @@ class BuildValidation(unittest.TestCase):
             ("names near the reserved ones", build(source=["--app-dir", near, "--main", "QuillfenLauncher.exe"]), 0, ""),
             ("after run", build("--remove-after-run", None, "--cache-spec", "{TEMP}\\tp-{PID}"), 0, ""),
             ("child not killed with the launcher", build("--no-kill-with-launcher", None), 0, ""),
+            # Warned of, and packed: folders without files, the outermost only.
+            ("folders without files", build(source=["--app-dir", hollow, "--main", "QuillfenLauncher.exe"]), 0, "",
+             {"err": hollow_warning("assets/empty") + hollow_warning("cache") + hollow_warning("logs")}),
+            ("archive of folders without files", ["archive", "--app-dir", hollow, "--main", "QuillfenLauncher.exe", "-o", exe], 0, "",
+             {"err": hollow_warning("assets/empty") + hollow_warning("cache") + hollow_warning("logs")}),
         ]
-        for label, args, code, line in cases:
+        for label, args, code, line, *more in cases:
+            opts = more[0] if more else {}
             with self.subTest(label):
                 exe.unlink(missing_ok=True)
-                got_code, got_out, got_err = pack(*args)
+                kept = opts["keeps"].read_bytes() if "keeps" in opts else None
+                got_code, got_out, got_err = pack(*args, env=opts.get("env"), program=opts.get("program"))
                 shown = got_err if code else got_out
                 first = shown.split("\n")[0] if shown else ""
                 self.assertEqual((got_code, first), (code, line), got_err)
@@ -295,8 +370,10 @@ class BuildValidation(unittest.TestCase):
                     self.assertEqual(got_err.count("\n"), 1 if got_err and line != "usage:" else got_err.count("\n"))
                     self.assertFalse(exe.exists())
                 elif line == "":
-                    self.assertEqual(got_err, "")
+                    self.assertEqual(got_err, opts.get("err", ""))
                     self.assertTrue(exe.exists())
+                if kept is not None:
+                    self.assertTrue(opts["keeps"].read_bytes() == kept, f"{opts['keeps']} was changed")
 
     def test_a_missing_or_damaged_kit_is_named_and_leaves_the_output_alone(self):
         kit = paths.OUT / "lib" / "orvane"

@@ -189,7 +189,7 @@ class CaseAndShortNames(unittest.TestCase):
                 out = folder / "out.exe"
                 r = pack("build", "--app-dir", app, "--main", "probe.exe", "-o", out, "--company", "C",
                          "--product", "P", "--version", "1.0.0.0")
-                self.assertEqual(r.code, 1)
+                self.assertEqual(r.code, 2)
                 self.assertEqual(r.err, f"orvane-pack: {app}/{alias}: name can be the short (8.3) "
                                  f"name of {app}/Alongname.txt on Windows\n")
                 self.assertFalse(out.exists())

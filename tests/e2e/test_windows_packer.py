@@ -227,6 +227,44 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in d.iterdir()), ["app", "out.bin", "ready"])
 
 
+class OutputThatIsAnInput(unittest.TestCase):
+    """The Windows packer knows a file by its volume serial number and file
+    index, whatever the path's spelling: an -o that is the packer itself, a
+    kit image or a file of the application folder is refused before any
+    work, and the file stays as it was."""
+
+    def test_refusals(self):
+        root = paths.scratch("windows-packer-outputs")
+        (root / "bin").mkdir()
+        shutil.copy2(WIN_PACK, root / "bin" / "orvane-pack.exe")
+        shutil.copytree(paths.OUT / "lib" / "orvane", root / "lib" / "orvane")
+        app = root / "app"
+        app.mkdir()
+        shutil.copy2(paths.probe_exe(), app / "App.exe")
+        (app / "lib.dll").write_bytes(b"a library")
+        os.link(app / "lib.dll", root / "alias.dll")
+        w = wine.win_path(root)
+        reads = ", which this run reads\n"
+        cases = [
+            ("the packer, in another case", f"{w}\\BIN\\Orvane-Pack.EXE", root / "bin" / "orvane-pack.exe",
+             f"the output is this packer's own program {w}\\bin\\orvane-pack.exe" + reads),
+            ("a kit image", f"{w}/lib/orvane/launcher-console.exe", root / "lib" / "orvane" / "launcher-console.exe",
+             f"the output is the launcher kit's image {w}\\bin/../lib/orvane/launcher-console.exe" + reads),
+            ("a file of the folder through a hard link", f"{w}\\alias.dll", app / "lib.dll",
+             f"the output is a file of the application folder {w}\\app\\lib.dll" + reads),
+            ("a folder", f"{w}\\bin", root / "bin" / "orvane-pack.exe", "is a folder; -o names the file to write\n"),
+        ]
+        for label, output, kept, reason in cases:
+            with self.subTest(label):
+                before = kept.read_bytes()
+                r = subprocess.run(["wine", str(root / "bin" / "orvane-pack.exe"),
+                                    *COMMANDS["build"](f"{w}\\app", "App.exe", output)],
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                err = r.stderr.decode("utf-8").replace("\r\n", "\n")
+                self.assertEqual((r.returncode, err), (2, f"orvane-pack: {output}: {reason}"))
+                self.assertTrue(kept.read_bytes() == before, f"{kept} was changed")
+
+
 class NameRules(unittest.TestCase):
     """A name that the Linux packer refuses is refused on Windows with the
     same reason, when Windows can show such a name at all."""
@@ -253,10 +291,10 @@ class NameRules(unittest.TestCase):
                     (app / rel).write_bytes(data)
                 code, _, err = linux_pack(COMMANDS["archive"](app, "App.exe", root / "l.bin"))
                 linux_reason = reason.replace("{APP}\\", f"{app}/").replace("\\", "/")
-                self.assertEqual((code, err), (1, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
+                self.assertEqual((code, err), (2, f"orvane-pack: {app}/{bad.replace(chr(92), '/')}: {linux_reason}\n"))
                 win_app = wine.win_path(app)
                 code, _, err = windows_pack(COMMANDS["archive"](win_app, "App.exe", wine.win_path(root / "w.bin")))
-                self.assertEqual((code, err), (1, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
+                self.assertEqual((code, err), (2, f"orvane-pack: {win_app}\\{bad}: {reason.replace('{APP}', win_app)}\n"))
                 self.assertEqual(sorted(p.name for p in root.iterdir()), ["app"])
 
 

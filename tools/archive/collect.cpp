@@ -27,11 +27,19 @@ struct WalkState {
     std::string* error;
     const std::u16string* main_name;
     bool main_found;
+    CollectNotes* notes;
 };
 
+// A read that failed: the folder may be fine another time.
 static bool fail_at(WalkState* w, const std::string& path, const std::string& reason) {
     *w->error = path + ": " + reason;
     return false;
+}
+
+// What the folder holds cannot be packed: the user has to change it.
+static bool refuse_at(WalkState* w, const std::string& path, const std::string& reason) {
+    w->notes->refused = true;
+    return fail_at(w, path, reason);
 }
 
 struct Subdir {
@@ -46,19 +54,19 @@ static bool visit_entry(WalkState* w, Directory* dir, const std::string& n, cons
     std::string path = dir_path + PATH_SEPARATOR + n;
     std::u16string unit_name;
     std::string reason;
-    if (!utf16_from_utf8(n, &unit_name)) return fail_at(w, path, NAME_NOT_UNICODE);
-    if (!check_name_component(unit_name, &reason)) return fail_at(w, path, reason);
-    if (prefix.empty() && !check_root_name(unit_name, &reason)) return fail_at(w, path, reason);
+    if (!utf16_from_utf8(n, &unit_name)) return refuse_at(w, path, NAME_NOT_UNICODE);
+    if (!check_name_component(unit_name, &reason)) return refuse_at(w, path, reason);
+    if (prefix.empty() && !check_root_name(unit_name, &reason)) return refuse_at(w, path, reason);
     std::u16string name = prefix + unit_name;
     FileFacts facts;
     if (!directory_entry_facts(dir, n, &facts, &reason)) return fail_at(w, path, reason);
-    if (facts.kind == FILE_KIND_LINK) return fail_at(w, path, "symbolic links cannot be packed");
+    if (facts.kind == FILE_KIND_LINK) return refuse_at(w, path, "symbolic links cannot be packed");
     if (facts.kind == FILE_KIND_DIRECTORY) {
         subdirs->push_back({n, path, name + u"\\"});
         return true;
     }
-    if (facts.kind != FILE_KIND_REGULAR) return fail_at(w, path, "not a regular file");
-    if (!check_archive_name(name, &reason)) return fail_at(w, path, reason);
+    if (facts.kind != FILE_KIND_REGULAR) return refuse_at(w, path, "not a regular file");
+    if (!check_archive_name(name, &reason)) return refuse_at(w, path, reason);
     AppFile f{path, name, facts.size, facts};
     if (name == *w->main_name) {
         w->files->insert(w->files->begin(), f);
@@ -82,10 +90,17 @@ static bool walk_directory(WalkState* w, Directory* parent, const std::string& l
     if (!ok) fail_at(w, dir_path, "cannot read directory: " + reason);
     std::sort(names.begin(), names.end());
     std::vector<Subdir> subdirs;
+    const size_t files_before = w->files->size(), empty_before = w->notes->empty_folders.size();
     for (size_t i = 0; ok && i < names.size(); i++) ok = visit_entry(w, d, names[i], dir_path, prefix, &subdirs);
     for (size_t i = 0; ok && i < subdirs.size(); i++)
         ok = walk_directory(w, d, subdirs[i].leaf, subdirs[i].path, subdirs[i].prefix);
     close_directory(d);
+    // A folder without a file below it is named once, not each empty folder
+    // inside it; the application folder itself is never one.
+    if (ok && !prefix.empty() && w->files->size() == files_before) {
+        w->notes->empty_folders.resize(empty_before);
+        w->notes->empty_folders.push_back(dir_path);
+    }
     return ok;
 }
 
@@ -174,7 +189,10 @@ static void order_for_compression(std::vector<AppFile>* files) {
 }
 
 bool collect_app_files(const std::string& app_dir_given, const std::u16string& main_name,
-                       std::vector<AppFile>* files, std::string* error) {
+                       std::vector<AppFile>* files, std::string* error, CollectNotes* notes) {
+    CollectNotes ignored;
+    if (notes == nullptr) notes = &ignored;
+    *notes = CollectNotes();
     files->clear();
     std::string app_dir = without_trailing_separators(app_dir_given);
     FileFacts top;
@@ -183,8 +201,9 @@ bool collect_app_files(const std::string& app_dir_given, const std::u16string& m
         *error = app_dir + ": application folder not found";
         return false;
     }
-    WalkState w{files, error, &main_name, false};
+    WalkState w{files, error, &main_name, false, notes};
     if (!walk_directory(&w, nullptr, app_dir, app_dir, u"")) return false;
+    notes->refused = true;   // whatever is wrong from here on is what the folder holds
     if (!w.main_found) {
         *error = app_dir + PATH_SEPARATOR + utf8_from_utf16(main_name) + ": main executable not found";
         std::replace(error->begin() + (long)app_dir.size(), error->end(), '\\', PATH_SEPARATOR);
@@ -198,6 +217,7 @@ bool collect_app_files(const std::string& app_dir_given, const std::u16string& m
                  " bytes exceeds the limit of " + std::to_string(ARCHIVE_TABLE_LIMIT) + " bytes";
         return false;
     }
+    notes->refused = false;
     return true;
 }
 

@@ -35,7 +35,8 @@ unsigned window_log_for(uint64_t total);
 
 // Reads every file once (checksum and compression in the same pass) and
 // writes the archive to out_path through a temporary file. A file whose
-// size, time or identity changes while it is read fails the run.
+// size, last-write or change time or identity is not what the folder's walk
+// found, before or after it is read, fails the run.
 bool write_archive(const std::vector<AppFile>& files, const std::string& out_path,
                    const PackSettings& settings, std::string* error);
 

@@ -6,6 +6,7 @@
 
 #include "tools/archive/collect.h"
 #include "tools/archive/progress.h"
+#include "tools/cli/build_output.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/option_table.h"
 #include "tools/cli/usage.h"
@@ -38,9 +39,10 @@ bool pack_settings_from_options(const ParsedOptions& p, PackSettings* s, std::st
 }
 
 bool collect_app_dir(const std::string& app_dir, const std::string& main_rel, std::vector<AppFile>* files,
-                     uint64_t* folder_bytes, std::string* error) {
+                     uint64_t* folder_bytes, std::string* error, CollectNotes* notes) {
     std::u16string main_name;
-    if (!main_name_from_argument(main_rel, &main_name, error) || !collect_app_files(app_dir, main_name, files, error))
+    if (!main_name_from_argument(main_rel, &main_name, error) ||
+        !collect_app_files(app_dir, main_name, files, error, notes))
         return false;
     *folder_bytes = 0;
     for (const AppFile& f : *files) *folder_bytes += f.size;
@@ -75,6 +77,19 @@ bool check_app_dir_and_main(const std::string& app_dir, const std::string& main_
     return true;
 }
 
+std::string listed_together(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); i++)
+        text += (i == 0 ? "" : i + 1 == pieces.size() ? " and " : ", ") + pieces[i];
+    return text;
+}
+
+void warn_of_empty_folders(const CollectNotes& notes) {
+    for (const std::string& folder : notes.empty_folders)
+        print_error("warning: " + folder + ": a folder without files is not packed (the archive holds files "
+                    "only), so it will not exist after unpacking");
+}
+
 double seconds_now() { return monotonic_ms() / 1000.0; }
 
 int run_archive_command(const std::vector<std::string>& args) {
@@ -82,14 +97,16 @@ int run_archive_command(const std::vector<std::string>& args) {
     PackSettings s;
     std::string error;
     if (!read_command_options(args, COMMAND_ARCHIVE, &p)) return EXIT_USAGE;
-    const char* missing = !p.positional.empty()          ? nullptr
-                          : !has_option(p, "--app-dir") ? "--app-dir"
-                          : !has_option(p, "--main")    ? "--main"
-                          : !has_option(p, "--output")  ? "-o FILE"
-                                                        : nullptr;
-    if (!p.positional.empty() || missing != nullptr) {
-        print_error(missing ? std::string("archive: missing ") + missing + " (" + command_usage("archive") + ")"
-                            : "archive: unexpected argument '" + p.positional[0] + "'");
+    if (!p.positional.empty()) {
+        print_error("archive: unexpected argument '" + p.positional[0] + "'");
+        return EXIT_USAGE;
+    }
+    std::vector<std::string> missing;
+    if (!has_option(p, "--app-dir")) missing.push_back("--app-dir");
+    if (!has_option(p, "--main")) missing.push_back("--main");
+    if (!has_option(p, "--output")) missing.push_back("-o FILE");
+    if (!missing.empty()) {
+        print_error("archive: missing " + listed_together(missing) + " (" + command_usage("archive") + ")");
         return EXIT_USAGE;
     }
     if (!pack_settings_from_options(p, &s, &error)) {
@@ -100,14 +117,26 @@ int run_archive_command(const std::vector<std::string>& args) {
     const std::string app_dir = without_trailing_separators(option_value(p, "--app-dir"));
     const std::string main_rel = without_leading_dot_slash(option_value(p, "--main"));
     const std::string output = option_value(p, "--output");
-    if (!check_app_dir_and_main(app_dir, main_rel, &error)) {
+    if (!check_app_dir_and_main(app_dir, main_rel, &error) ||
+        !check_output_place(output, app_dir, "archive", &error)) {
         print_error(error);
         return EXIT_USAGE;
     }
+    // What the folder holds is refused before any work, as a usage error; a
+    // folder that cannot be read is a failure.
     uint64_t folder_bytes = 0;
     std::vector<AppFile> files;
-    if (!collect_app_dir(app_dir, main_rel, &files, &folder_bytes, &error) ||
-        !write_archive(files, output, s, &error)) {
+    CollectNotes notes;
+    if (!collect_app_dir(app_dir, main_rel, &files, &folder_bytes, &error, &notes)) {
+        print_error(error);
+        return notes.refused ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (!check_output_not_input(output, files, {}, &error)) {
+        print_error(error);
+        return EXIT_USAGE;
+    }
+    warn_of_empty_folders(notes);
+    if (!write_archive(files, output, s, &error)) {
         print_error(error);
         return EXIT_FAILED;
     }

@@ -12,6 +12,7 @@
 #include "tools/cli/archive.h"
 #include "tools/archive/first_entry.h"
 #include "tools/cli/build_inputs.h"
+#include "tools/cli/build_output.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/launcher_kind.h"
 #include "tools/cli/main_image.h"
@@ -54,31 +55,14 @@ struct BuildRequest {
     LoadedArchive source;       // --archive's file, the archive within it
     uint32_t flags = 0;         // CONFIG_FLAG_*
     PackSettings pack;
+    std::vector<AppFile> files;   // the application folder's, in packing order
+    CollectNotes notes;
 };
 
 static bool is_regular_file(const std::string& p) {
     FileFacts facts;
     std::string reason;
     return path_facts(p, &facts, &reason) && facts.kind == FILE_KIND_REGULAR;
-}
-
-static bool same_file(const FileFacts& a, const FileFacts& b) { return a.device == b.device && a.id == b.id; }
-
-// Whether `folder` is `top` or lies below it, by the file system's identity
-// of each folder on the way up (links and other spellings of a path count).
-static bool lies_inside(const std::string& folder, const std::string& top) {
-    FileFacts top_facts, here;
-    std::string reason, path = folder;
-    if (!path_facts(top, &top_facts, &reason) || !path_facts(path, &here, &reason)) return false;
-    for (int depth = 0; depth < 4096; depth++) {
-        if (same_file(here, top_facts)) return true;
-        FileFacts parent;
-        path += PATH_SEPARATOR;
-        path += "..";
-        if (!path_facts(path, &parent, &reason) || same_file(parent, here)) return false;   // the root
-        here = parent;
-    }
-    return false;
 }
 
 static std::string file_name_of(const std::string& path) {
@@ -122,8 +106,8 @@ static bool check_text(const char* option, const std::string& value, std::string
     return false;
 }
 
-// The required options, the sources' pairing and nothing positional; the
-// first thing missing is named.
+// The required options, the sources' pairing and nothing positional; every
+// option missing is named at once.
 static bool check_required(const ParsedOptions& p, std::string* error) {
     const char* more = " (orvane-pack build --help lists every option)";
     if (!p.positional.empty()) {
@@ -135,16 +119,16 @@ static bool check_required(const ParsedOptions& p, std::string* error) {
         *error = "build: give either --app-dir and --main, or --archive, not both";
         return false;
     }
-    const char* missing = nullptr;
-    if (!from_dir && !has_option(p, "--archive")) missing = "--app-dir and --main (or --archive)";
-    else if (from_dir && !has_option(p, "--app-dir")) missing = "--app-dir";
-    else if (from_dir && !has_option(p, "--main")) missing = "--main";
-    else if (!has_option(p, "--output")) missing = "-o OUT.exe";
-    else if (!has_option(p, "--company")) missing = "--company";
-    else if (!has_option(p, "--product")) missing = "--product";
-    else if (!has_option(p, "--version")) missing = "--version";
-    if (missing == nullptr) return true;
-    *error = std::string("build: missing ") + missing + more;
+    std::vector<std::string> missing;
+    if (!from_dir && !has_option(p, "--archive")) missing.push_back("--app-dir and --main (or --archive)");
+    if (from_dir && !has_option(p, "--app-dir")) missing.push_back("--app-dir");
+    if (from_dir && !has_option(p, "--main")) missing.push_back("--main");
+    if (!has_option(p, "--output")) missing.push_back("-o OUT.exe");
+    if (!has_option(p, "--company")) missing.push_back("--company");
+    if (!has_option(p, "--product")) missing.push_back("--product");
+    if (!has_option(p, "--version")) missing.push_back("--version");
+    if (missing.empty()) return true;
+    *error = "build: missing " + listed_together(missing) + more;
     return false;
 }
 
@@ -193,16 +177,32 @@ static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
     r->icon = option_value(p, "--icon");
 }
 
+// A version written as a release name ("1.2.3-beta", "2.0+nightly") is the
+// product version's free text; its numbers are the version.
+static std::string release_name_hint(const std::string& value) {
+    const size_t end = value.find_first_not_of("0123456789.");
+    const bool separated = end != std::string::npos && end + 1 < value.size() &&
+                           std::string("-+_~ ").find(value[end]) != std::string::npos;
+    if (!separated) return "";
+    Version numbers;
+    std::string reason;
+    std::string leading = value.substr(0, end);
+    if (!parse_version(leading, &numbers, &reason)) return "";
+    return "; a release name goes in --product-version, its numbers in --version (--version " + leading +
+           " --product-version " + value + ")";
+}
+
 // --version, and --file-version and --product-version with it as their default.
 static bool read_versions(const ParsedOptions& p, BuildRequest* r, std::string* error) {
     std::string reason;
     const std::string version = option_value(p, "--version");
     if (!parse_version(version, &r->version, &reason)) {
-        *error = "--version " + reason;
+        *error = "--version " + reason + release_name_hint(version);
         return false;
     }
-    if (!parse_version(option_value_or(p, "--file-version", version), &r->file_version, &reason)) {
-        *error = "--file-version " + reason;
+    const std::string file_version = option_value_or(p, "--file-version", version);
+    if (!parse_version(file_version, &r->file_version, &reason)) {
+        *error = "--file-version " + reason + release_name_hint(file_version);
         return false;
     }
     if (!has_option(p, "--product-version")) {
@@ -250,6 +250,31 @@ static bool check_cache_folder(const BuildRequest& r, std::string* error) {
             check_folder_value("--product", r.product, r.product_folder, error)) &&
            (!holds_variable(r.cache_spec, "PRODUCT_VERSION") ||
             check_folder_value("--product-version", r.product_version.text, r.product_version_folder, error));
+}
+
+// Each value the configuration block holds fits its room there.
+static bool check_launcher_room(const BuildRequest& r, std::string* error) {
+    const struct {
+        const char* option;
+        const std::string& value;
+        unsigned units;
+    } values[] = {
+        {"--cache-spec", r.cache_spec, CONFIG_SPEC_UNITS},
+        {"--company", r.company_folder, CONFIG_TEXT_UNITS},
+        {"--product", r.product_folder, CONFIG_TEXT_UNITS},
+        {"--version", r.version.text, CONFIG_TEXT_UNITS},
+        {"--file-version", r.file_version.text, CONFIG_TEXT_UNITS},
+        {"--product-version", r.product_version_folder, CONFIG_TEXT_UNITS},
+    };
+    for (const auto& v : values) {
+        std::u16string units;
+        utf16_from_utf8(v.value, &units);
+        if (units.size() < v.units) continue;
+        *error = std::string(v.option) + ": " + std::to_string(units.size()) + " UTF-16 units, more than the " +
+                 std::to_string(v.units - 1) + " the launcher has room for";
+        return false;
+    }
+    return true;
 }
 
 // --remove-older-versions and --remove-after-run, each allowed only for a
@@ -345,18 +370,25 @@ static bool choose_kind_and_icon(const ParsedOptions& p, BuildRequest* r, std::s
     return true;
 }
 
-// The output's folder takes the file, and lies outside what is packed.
-static bool check_output_place(const BuildRequest& r, std::string* error) {
-    if (!is_writable_directory(folder_of(r.output))) {
-        *error = r.output + ": the folder for the output does not exist or is not writable";
-        return false;
-    }
-    if (r.archive_path.empty() && lies_inside(folder_of(r.output), r.app_dir)) {
-        *error = r.output + ": the output lies inside the application folder " + r.app_dir +
-                 " (the next build would pack this launcher into itself)";
-        return false;
-    }
-    return true;
+// The files the run reads besides the application folder's, for the output
+// to be none of them.
+static std::vector<RunInput> run_inputs(const BuildRequest& r) {
+    std::vector<RunInput> inputs;
+    if (!r.archive_path.empty()) inputs.push_back({"the --archive file", r.archive_path});
+    if (!r.icon.empty()) inputs.push_back({"the icon file", r.icon});
+    for (const char* image : {KIT_GUI_IMAGE, KIT_CONSOLE_IMAGE})
+        inputs.push_back({"the launcher kit's image", launcher_kit_directory() + "/" + image});
+    return inputs;
+}
+
+// The application folder's files, each name, link and clash refused before
+// any work: a refusal is a usage error, a folder that cannot be read a
+// failure.
+static int collect_files(BuildRequest* r, std::string* error) {
+    if (!r->archive_path.empty()) return EXIT_OK;
+    if (!collect_app_files(r->app_dir, r->main_name, &r->files, error, &r->notes))
+        return r->notes.refused ? EXIT_USAGE : EXIT_FAILED;
+    return EXIT_OK;
 }
 
 // Everything the command line asks, checked in this order before any work:
@@ -366,10 +398,11 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
     read_given_values(p, r);
     if (!read_versions(p, r, error)) return false;
     name_folders(r);
-    return check_texts(*r, error) && check_cache_folder(*r, error) && read_cache_options(p, r, error) &&
-           pack_settings_from_options(p, &r->pack, error) &&
+    return check_texts(*r, error) && check_cache_folder(*r, error) && check_launcher_room(*r, error) &&
+           read_cache_options(p, r, error) && pack_settings_from_options(p, &r->pack, error) &&
            (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(p, r, error)) &&
-           choose_kind_and_icon(p, r, error) && check_output_place(*r, error) &&
+           choose_kind_and_icon(p, r, error) &&
+           check_output_place(r->output, r->archive_path.empty() ? r->app_dir : "", "launcher", error) &&
            (r->icon.empty() || read_icon(r, error));
 }
 
@@ -435,10 +468,9 @@ static bool build_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     if (!r.archive_path.empty())
         return write_launcher(r, prebuilt, r.source.bytes.data() + r.source.offset, r.source.size, error);
     std::vector<uint8_t> archive;
-    std::vector<AppFile> files;
-    if (!collect_app_dir(r.app_dir, r.main_rel, &files, folder_bytes, error) ||
-        !make_archive_bytes(files, r.pack, r.output, &archive, error))
-        return false;
+    *folder_bytes = 0;
+    for (const AppFile& f : r.files) *folder_bytes += f.size;
+    if (!make_archive_bytes(r.files, r.pack, r.output, &archive, error)) return false;
     return write_launcher(r, prebuilt, archive.data(), archive.size(), error);
 }
 
@@ -472,6 +504,16 @@ int run_build_command(const std::vector<std::string>& args) {
         print_error(said_of_project_file(origin, error));
         return EXIT_USAGE;
     }
+    const int collected = collect_files(&r, &error);
+    if (collected != EXIT_OK) {
+        print_error(error);
+        return collected;
+    }
+    if (!check_output_not_input(r.output, r.files, run_inputs(r), &error)) {
+        print_error(error);
+        return EXIT_USAGE;
+    }
+    warn_of_empty_folders(r.notes);
     std::vector<uint8_t> prebuilt;
     if (!load_launcher_image(r.console, &prebuilt, &error)) {
         print_error(error);

@@ -14,6 +14,7 @@
 #include "tools/cli/usage.h"
 #include "tools/cli/verify.h"
 #include "tools/support/entry.h"
+#include "tools/support/file_system.h"
 
 int packer_main(const std::vector<std::string>& all) {
     if (all.empty()) {
@@ -40,7 +41,11 @@ int packer_main(const std::vector<std::string>& all) {
     if (command == "build") return run_build_command(args);
     if (command == "list") return run_list_command(args);
     if (command == "info") return run_info_command(args);
-    if (command == "verify" && args.size() == 1) return verify_archive(args[0]);
+    if (command == "verify") {
+        ParsedOptions p;
+        if (!read_file_command(args, 0, "verify", &p)) return EXIT_USAGE;
+        return verify_archive(p.positional[0]);
+    }
     if (known) print_error(command_usage(command.c_str()));
     else print_error("unknown command '" + command + "'; orvane-pack --help lists the commands");
     return EXIT_USAGE;

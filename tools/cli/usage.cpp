@@ -5,6 +5,7 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/option_table.h"
+#include "tools/support/file_system.h"
 
 const char PACKER_VERSION[] = ORVANE_VERSION;   // project() in CMakeLists.txt
 
@@ -127,6 +128,21 @@ static std::string option_help(const OptionEntry& s) {
     return text;
 }
 
+// "  {CACHE_DIR}          the user's ...", every variable of the launcher's
+// table in its order, for the command that takes --cache-spec.
+static std::string variables_help() {
+    std::string text = "\nVariables of --cache-spec (names in any case):\n";
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES) {
+        std::string head = "  {" + std::string(v.name) + "}";
+        head += head.size() + 2 > HELP_COLUMN ? "  " : std::string(HELP_COLUMN - head.size(), ' ');
+        std::vector<std::string> lines =
+            wrapped(template_variable_meaning(v.variable), HELP_WIDTH - head.size(), HELP_WIDTH - HELP_COLUMN);
+        text += head + lines[0] + "\n";
+        for (size_t i = 1; i < lines.size(); i++) text += std::string(HELP_COLUMN, ' ') + lines[i] + "\n";
+    }
+    return text;
+}
+
 std::string usage_text() {
     std::string text = "usage:\n";
     for (const CommandSynopsis& c : COMMANDS)
@@ -151,6 +167,7 @@ std::string command_help(const char* command) {
         for (const std::string& line : wrapped(c->about, HELP_WIDTH - 2, HELP_WIDTH - 2)) text += "  " + line + "\n";
     for (const OptionEntry& s : PACKER_OPTIONS)
         if (s.commands & c->options) text += option_help(s);
+    if (c->options & COMMAND_BUILD) text += variables_help();
     return text + "\nExit codes: " + std::to_string(EXIT_OK) + " done, " + std::to_string(EXIT_FAILED) +
            " failed, " + std::to_string(EXIT_USAGE) +
            " usage error (each failure is one line on standard error).\n";
@@ -171,9 +188,27 @@ bool read_command_options(const std::vector<std::string>& args, unsigned command
     return false;
 }
 
+// A file to inspect that is not there is a usage error, found before any
+// work; one that cannot be read or is damaged is a failure.
+static bool is_file_to_inspect(const std::string& path) {
+    FileFacts facts;
+    std::string reason;
+    if (!path_facts(path, &facts, &reason)) {
+        print_error(path + ": file not found");
+        return false;
+    }
+    if (facts.kind == FILE_KIND_DIRECTORY) {
+        print_error(path + ": is a folder, not an archive or a launcher");
+        return false;
+    }
+    return true;
+}
+
 bool read_file_command(const std::vector<std::string>& args, unsigned command, const char* name, ParsedOptions* p) {
     if (!read_command_options(args, command, p)) return false;
-    if (p->positional.size() == 1) return true;
-    print_error(command_usage(name));
-    return false;
+    if (p->positional.size() != 1) {
+        print_error(command_usage(name));
+        return false;
+    }
+    return is_file_to_inspect(p->positional[0]);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/template_names.h"
 #include "tools/support/options.h"
 
 extern const char PACKER_VERSION[];
@@ -21,6 +22,9 @@ std::string command_usage(const char* command);
 
 // The synopsis and every option of one command, for COMMAND --help.
 std::string command_help(const char* command);
+
+// What a variable of a cache specification gives, for build --help.
+const char* template_variable_meaning(TemplateVariable v);
 
 // True when the arguments hold --help or -h.
 bool asks_for_help(const std::vector<std::string>& args);

@@ -13,22 +13,32 @@
 
 enum FileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_LINK, FILE_KIND_OTHER };
 
-// What is known of a file without reading it. The time is in the host's own
-// units and only ever compared for equality; device and id tell the same
-// file from another one put in its place.
+// What is known of a file without reading it. The times are in the host's
+// own units and only ever compared for equality; device and id tell the same
+// file from another one put in its place (the volume's serial number and
+// the file index on Windows).
 struct FileFacts {
     FileKind kind;
     uint64_t size;
-    int64_t time_seconds;
+    int64_t time_seconds;      // last write
     int64_t time_fraction;
     uint64_t device;
     uint64_t id;
+    // Last change of content or metadata (st_ctime; ChangeTime on Windows):
+    // a rewrite in place whose writer put the last-write time back still
+    // moves it, and no caller can set it.
+    int64_t change_seconds;
+    int64_t change_fraction;
 };
 
-// Same file, same size, same last-write time.
+// The same file by identity: the same device (volume) and file id.
+inline bool same_file(const FileFacts& a, const FileFacts& b) { return a.device == b.device && a.id == b.id; }
+
+// Same file, same size, same last-write and change times.
 inline bool same_file_state(const FileFacts& a, const FileFacts& b) {
-    return a.kind == b.kind && a.device == b.device && a.id == b.id && a.size == b.size &&
-           a.time_seconds == b.time_seconds && a.time_fraction == b.time_fraction;
+    return a.kind == b.kind && same_file(a, b) && a.size == b.size && a.time_seconds == b.time_seconds &&
+           a.time_fraction == b.time_fraction && a.change_seconds == b.change_seconds &&
+           a.change_fraction == b.change_fraction;
 }
 
 // The separator that paths shown to the user get between a folder and a name.

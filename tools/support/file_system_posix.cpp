@@ -26,6 +26,8 @@ static void facts_from_stat(const struct stat& st, FileFacts* facts) {
     facts->time_fraction = (int64_t)st.st_mtim.tv_nsec;
     facts->device = (uint64_t)st.st_dev;
     facts->id = (uint64_t)st.st_ino;
+    facts->change_seconds = (int64_t)st.st_ctim.tv_sec;
+    facts->change_fraction = (int64_t)st.st_ctim.tv_nsec;
 }
 
 bool path_facts(const std::string& path, FileFacts* facts, std::string* reason) {

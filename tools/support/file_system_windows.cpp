@@ -24,10 +24,9 @@ static FileKind kind_of(DWORD attributes, DWORD reparse_tag) {
     return FILE_KIND_REGULAR;
 }
 
-static void set_time(FileFacts* facts, FILETIME t) {
-    uint64_t units = (uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime;
-    facts->time_seconds = (int64_t)(units / 10000000);
-    facts->time_fraction = (int64_t)(units % 10000000);
+static void split_time(uint64_t units, int64_t* seconds, int64_t* fraction) {
+    *seconds = (int64_t)(units / 10000000);
+    *fraction = (int64_t)(units % 10000000);
 }
 
 static bool facts_of_handle(HANDLE h, FileFacts* facts) {
@@ -39,9 +38,15 @@ static bool facts_of_handle(HANDLE h, FileFacts* facts) {
         if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info))
             tag = tag_info.ReparseTag;
     }
+    // The change time is in the basic information only; a writer that puts
+    // the last-write time back cannot put it back.
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
     facts->kind = kind_of(info.dwFileAttributes, tag);
     facts->size = (uint64_t)info.nFileSizeHigh << 32 | info.nFileSizeLow;
-    set_time(facts, info.ftLastWriteTime);
+    split_time((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime,
+               &facts->time_seconds, &facts->time_fraction);
+    split_time((uint64_t)basic.ChangeTime.QuadPart, &facts->change_seconds, &facts->change_fraction);
     facts->device = info.dwVolumeSerialNumber;
     facts->id = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
     return true;
@@ -123,7 +128,7 @@ bool directory_entry_facts(Directory* dir, const std::string& name, FileFacts* f
         *reason = system_error_text(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    *facts = FileFacts{kind_of(it->second.attributes, it->second.reparse_tag), 0, 0, 0, 0, 0};
+    *facts = FileFacts{kind_of(it->second.attributes, it->second.reparse_tag), 0, 0, 0, 0, 0, 0, 0};
     if (facts->kind != FILE_KIND_REGULAR) return true;
     // The listing has no file id; the file itself gives every fact at once,
     // as it will when it is read.

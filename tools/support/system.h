@@ -17,5 +17,8 @@ long long monotonic_ms();
 // The value of an environment variable as UTF-8; false when it is unset.
 bool environment_value(const char* name, std::string* value);
 
+// The running packer's own program file; empty when the system cannot say.
+std::string own_program_path();
+
 // The folder that holds the running packer.
 std::string own_directory();

@@ -26,12 +26,16 @@ bool environment_value(const char* name, std::string* value) {
     return true;
 }
 
-std::string own_directory() {
+std::string own_program_path() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
+    if (n <= 0) return "";
     buf[n] = 0;
-    std::string p = buf;
+    return buf;
+}
+
+std::string own_directory() {
+    std::string p = own_program_path();
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }

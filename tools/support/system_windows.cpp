@@ -28,17 +28,21 @@ bool environment_value(const char* name, std::string* value) {
     return true;
 }
 
-std::string own_directory() {
+std::string own_program_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, &path[0], (DWORD)path.size());
-        if (n == 0) return ".";
+        if (n == 0) return "";
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return utf8_from_wide(path);
         }
         path.resize(path.size() * 2);
     }
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? "." : utf8_from_wide(path.substr(0, slash));
+}
+
+std::string own_directory() {
+    std::string path = own_program_path();
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }

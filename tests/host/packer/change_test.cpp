@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <tuple>
 
 #include "pack_fixture.h"
 #include "format/archive.h"
@@ -12,6 +16,65 @@
 #include "tools/archive/names.h"
 
 namespace {
+
+// The packer's file reader reads through read(); this test program's own
+// read() stands in for the C library's, and after the first piece of the
+// armed file it rewrites that file in place as a careless writer would:
+// the same size, other bytes, and the last-write time put back. Nothing
+// waits on a clock but the rewrite itself, which runs once the coarse clock
+// that stamps change times has moved past the file's change time, so its
+// change time always differs, as it would on any later tick.
+static ino_t armed_inode = 0;
+
+static void rewrite_in_place(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_ino != armed_inode) return;
+    armed_inode = 0;
+    struct timespec now;
+    do clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    while (now.tv_sec < st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec <= st.st_ctim.tv_nsec));
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int w = open(path, O_WRONLY);
+    std::string other((size_t)st.st_size, 'B');
+    ASSERT_EQ(pwrite(w, other.data(), other.size(), 0), (ssize_t)other.size());
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(futimens(w, times), 0);
+    close(w);
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+    ssize_t n = syscall(SYS_read, fd, data, size);
+    if (armed_inode != 0 && n > 0) rewrite_in_place(fd);
+    return n;
+}
+
+namespace {
+
+TEST_F(PackTest, FileRewrittenInPlaceWhileReadIsRefused) {
+    // Three of the reader's pieces: the first is read before the rewrite,
+    // the others after it, which would be a torn file.
+    std::string path = app + "/data.bin";
+    write_file(path, std::string(3 << 20, 'A'));
+    std::vector<AppFile> files;
+    std::string error;
+    ASSERT_TRUE(collect_app_files(app, u"App.exe", &files, &error)) << error;
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    armed_inode = before.st_ino;
+    PackSettings s{3, 2, false};
+    EXPECT_FALSE(write_archive(files, out + "/a.bin", s, &error));
+    EXPECT_EQ(armed_inode, 0u) << "the file was never read";
+    EXPECT_EQ(error, path + ": file changed while it was being packed");
+    EXPECT_TRUE(list_dir(out).empty());
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(std::make_tuple(after.st_size, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+              std::make_tuple(before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
+    EXPECT_EQ(read_file(path), std::string(3 << 20, 'B'));
+}
 
 TEST_F(PackTest, FileChangedWhilePackingFailsWithoutOutput) {
     struct { const char* what; void (*change)(const std::string& path); } cases[] = {
@@ -85,7 +148,7 @@ TEST_F(PackTest, TableOverTheLimitIsRefused) {
                        " bytes exceeds the limit of 268435456 bytes";
     EXPECT_EQ(error, line);
     PackRun r = run_pack({"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a.bin"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);   // what the folder holds, refused before any work
     EXPECT_EQ(r.err, "orvane-pack: " + line + "\n");
     EXPECT_TRUE(list_dir(out).empty());
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "format/template_names.h"
 #include "tools/cli/option_table.h"
+#include "tools/cli/usage.h"
 #include "tools/support/options.h"
 
 namespace {
@@ -42,6 +44,26 @@ TEST(OptionTable, EveryOptionOfArchiveIsOneOfBuild) {
         if (s.commands & COMMAND_ARCHIVE) {
             EXPECT_TRUE(s.commands & COMMAND_BUILD) << s.name;
         }
+}
+
+// build --help names every variable of the launcher's own table with what it
+// gives, and so does the README's table of them; --help of a command
+// without --cache-spec names none.
+TEST(OptionTable, BuildHelpListsEveryVariableOfTheCacheSpec) {
+    const std::string help = command_help("build"), archive = command_help("archive");
+    std::ifstream in(ORVANE_SOURCE_DIR "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const TemplateVariableName& v : TEMPLATE_VARIABLES) {
+        const std::string name = "{" + std::string(v.name) + "}";
+        const std::string meaning = template_variable_meaning(v.variable);
+        EXPECT_FALSE(meaning.empty()) << name;
+        std::string head = "  " + name;
+        head += std::string(23 - head.size(), ' ');
+        EXPECT_NE(help.find("\n" + head + meaning.substr(0, meaning.find(' ', 20))), std::string::npos)
+            << name << " in\n" << help;
+        EXPECT_EQ(archive.find(name), std::string::npos) << name;
+        EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " is not in the README's table";
+    }
 }
 
 const unsigned ONE = 1, OTHER = 2;

@@ -87,8 +87,9 @@ TEST_F(PackTest, OptionErrors) {
          "orvane-pack: unknown option --fast\n"},
         {{"archive", "--app-dir", root + "/none", "--main", "App.exe", "-o", out + "/a"}, 2,
          nullptr},
-        {{"list", out + "/missing.bin"}, 1,
-         nullptr},
+        {{"list", out + "/missing.bin"}, 2, nullptr},
+        {{"verify", out + "/missing.bin"}, 2, nullptr},
+        {{"list", out}, 2, nullptr},
     };
     for (auto& c : cases) {
         PackRun r = run_pack(c.args);

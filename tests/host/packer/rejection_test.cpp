@@ -132,9 +132,9 @@ TEST_F(PackTest, RejectsWhatTheLauncherCouldNotPlace) {
         c.setup(case_app);
         std::string output = case_out + "/payload.bin";
         PackRun r = run_pack({"archive", "--app-dir", case_app, "--main", c.main, "-o", output});
-        // A --main that names no file it could pack is a usage error; what
-        // the folder holds is a failure.
-        EXPECT_EQ(r.code, std::string(c.what).rfind("main ", 0) == 0 ? 2 : 1);
+        // A --main that names no file it could pack and whatever the folder
+        // holds that cannot be packed are usage errors, found before any work.
+        EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
         std::string line = expand(c.line, case_app);
         if (line.rfind("orvane-pack: ", 0) == 0) {
@@ -179,7 +179,7 @@ TEST_F(PackTest, FailedRunKeepsTheFileAlreadyUnderTheOutputName) {
     write_file(out + "/a.bin", "earlier archive");
     write_file(app + "/CON", "x");
     PackRun r = run_pack({"archive", "--app-dir", app, "--main", "App.exe", "-o", out + "/a.bin"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(read_file(out + "/a.bin"), "earlier archive");
     EXPECT_EQ(list_dir(out), std::vector<std::string>{"a.bin"});
 }

@@ -25,12 +25,13 @@ class Packed(NamedTuple):
     err: str    # standard error, as text
 
 
-def pack(*args, env=None, cwd=None):
-    """One run of orvane-pack with these arguments (paths as they are); env:
-    variables set for it on top of this process's own."""
+def pack(*args, env=None, cwd=None, program=None):
+    """One run of orvane-pack (or of program, a copy of it) with these
+    arguments (paths as they are); env: variables set for it on top of this
+    process's own."""
     full_env = dict(os.environ)
     full_env.update(env or {})
-    r = subprocess.run([str(paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
+    r = subprocess.run([str(program or paths.PACK)] + [str(a) for a in args], stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=full_env, cwd=cwd)
     return Packed(r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"))
 
