@@ -179,7 +179,7 @@ class BuildValidation(unittest.TestCase):
              "orvane-pack: build: give --icon or --no-icon, not both"),
             ("another program as the archive", build(source=["--archive", app / "QuillfenLauncher.exe"]), 2,
              f"orvane-pack: {app}/QuillfenLauncher.exe: no launcher configuration block found in this image"),
-            ("info of no file", ["info", d / "none.exe"], 2, f"orvane-pack: {d}/none.exe: launcher file not found"),
+            ("info of no file", ["info", d / "none.exe"], 2, f"orvane-pack: {d}/none.exe: file not found"),
             ("info of an archive", ["info", arc], 2,
              f"orvane-pack: {arc}: not a launcher built by orvane-pack: not a Windows executable image"),
             ("info of another program", ["info", app / "QuillfenLauncher.exe"], 2,
