@@ -249,7 +249,7 @@ class OutputThatIsAnInput(unittest.TestCase):
             ("the packer, in another case", f"{w}\\BIN\\Orvane-Pack.EXE", root / "bin" / "orvane-pack.exe",
              f"the output is this packer's own program {w}\\bin\\orvane-pack.exe" + reads),
             ("a kit image", f"{w}/lib/orvane/launcher-console.exe", root / "lib" / "orvane" / "launcher-console.exe",
-             f"the output is the launcher kit's image {w}\\bin/../lib/orvane/launcher-console.exe" + reads),
+             f"the output is the launcher kit's image {w}\\bin\\..\\lib\\orvane\\launcher-console.exe" + reads),
             ("a file of the folder through a hard link", f"{w}\\alias.dll", app / "lib.dll",
              f"the output is a file of the application folder {w}\\app\\lib.dll" + reads),
             ("a folder", f"{w}\\bin", root / "bin" / "orvane-pack.exe", "is a folder; -o names the file to write\n"),

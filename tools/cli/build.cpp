@@ -377,7 +377,7 @@ static std::vector<RunInput> run_inputs(const BuildRequest& r) {
     if (!r.archive_path.empty()) inputs.push_back({"the --archive file", r.archive_path});
     if (!r.icon.empty()) inputs.push_back({"the icon file", r.icon});
     for (const char* image : {KIT_GUI_IMAGE, KIT_CONSOLE_IMAGE})
-        inputs.push_back({"the launcher kit's image", launcher_kit_directory() + "/" + image});
+        inputs.push_back({"the launcher kit's image", launcher_kit_file(image)});
     return inputs;
 }
 
