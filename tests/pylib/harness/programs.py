@@ -391,6 +391,17 @@ def run_on_console(exe, ready, env=None, event=0, delay_ms=0, timeout=120, args=
     return out
 
 
+def _process_states(needles):
+    """One line per live process whose command line holds any of needles:
+    its id, state and processor time (ps's own columns)."""
+    r = subprocess.run(["ps", "-eo", "pid,stat,etime,time,args"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    wanted = [n for n in needles if n]
+    lines = [line.strip() for line in r.stdout.splitlines()[1:]
+             if any(n in line for n in wanted)]
+    return "; ".join(lines)
+
+
 def _run_on_console_once(exe, ready, env, event, delay_ms, timeout, args, resend_after_ms, terminate):
     _ensure_wine()
     work = paths.runs_dir()
@@ -411,11 +422,15 @@ def _run_on_console_once(exe, ready, env, event, delay_ms, timeout, args, resend
         deadline = time.monotonic() + timeout
         while True:   # the terminal must be drained, or the programs block on it
             if time.monotonic() > deadline:
+                # What was still running, and how much processor time it had
+                # used, tells a program stuck in a console write from one
+                # still at work.
+                running = _process_states([os.path.basename(str(exe)), "conhost", "console_event"])
                 p.kill()
                 p.wait()
                 end_leftovers(exe)
-                raise AssertionError(f"console_event did not end within {timeout} s: "
-                                     + output.decode(errors="replace")[-2000:])
+                raise AssertionError(f"console_event did not end within {timeout} s; still running: "
+                                     f"{running or 'nothing'}; terminal: " + output.decode(errors="replace")[-2000:])
             ready_fds, _, _ = select.select([master], [], [], 0.2)
             if ready_fds:
                 try:
