@@ -1,0 +1,278 @@
+"""The start window, seen as a person sees it: real launcher images under
+Wine's X11 driver on an X display of their own (Xvfb), watched with xdotool
+and xwininfo, screenshots taken with ImageMagick's `import`.
+
+The window runs in a Wine prefix of its own (out/wine-display): the shared
+test prefix has no display, and the window tests must not share Wine's
+desktop process with tests that expect none. The application is
+window_child.exe (a window titled "Child window" after `--after` ms, kept
+`--stay` ms) with a few thousand small incompressible files, which take
+Wine seconds to create: long enough that the progress window shows.
+
+Screenshots go to out/shots/ (ORVANE_SHOTS elsewhere)."""
+
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import packer, paths, retry, wine
+
+PREFIX = paths.OUT / "wine-display"
+SHOTS = pathlib.Path(os.environ.get("ORVANE_SHOTS", paths.OUT / "shots"))
+CHILD_TITLE = "Child window"
+POLL_S = 0.05
+SCREEN = "1024x768x24"
+# Files and their size: about 4 s of unpacking under Wine here, far past the
+# window's half-second delay, and under 30 MB.
+TREE_FILES = 4000
+FILE_BYTES = 6000
+SPLASH_SIZE = (360, 200)
+
+display = None
+xvfb = None
+
+
+def start_display():
+    """Xvfb on the first free display number, which it writes to us."""
+    global display, xvfb
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    display = ":" + number
+
+
+def x_env(with_display=True):
+    env = wine.environment(PREFIX)
+    env.pop("DISPLAY", None)
+    if with_display:
+        env["DISPLAY"] = display
+    return env
+
+
+def windows_named(title):
+    """Ids of the visible top-level windows of that exact title."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=x_env(),
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return r.stdout.split()
+
+
+def geometry(window_id):
+    out = subprocess.run(["xwininfo", "-id", window_id], env=x_env(), stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL).stdout.decode()
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            values[key] = int(value)
+    return values.get("Width"), values.get("Height")
+
+
+def screenshot(window_id, name):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    path = SHOTS / name
+    subprocess.run(["import", "-window", window_id, str(path)], env=x_env(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def filled_bar_pixels(png):
+    """The longest run of blue (the system's highlight colour) in any row of
+    a screenshot: how far the bar is filled."""
+    ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                         check=True).stdout
+    fields = ppm.split(maxsplit=4)
+    width, height, data = int(fields[1]), int(fields[2]), fields[4]
+    best = 0
+    for y in range(height):
+        run = 0
+        for x in range(width):
+            r, g, b = data[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            run = run + 1 if b > r + 80 and b > 150 else 0
+            best = max(best, run)
+    return best
+
+
+class Watch:
+    """One launcher run, polled every POLL_S: when the window of `title` and
+    the child's were visible, and the screenshots taken of the former."""
+
+    def __init__(self, exe, title, args=(), with_display=True, shots=()):
+        self.title = title
+        self.seen = []           # (seconds, our window visible, child visible)
+        self.shots = []
+        self.geometry = None
+        for attempt in (1, 2):
+            self._run(exe, args, with_display, shots)
+            if attempt == 2 or not retry.is_wine_start_output(self.code, self.output):
+                break
+            retry.record("launcher start: " + self.output.decode(errors="replace"))
+
+    def _run(self, exe, args, with_display, shots):
+        self.seen, self.shots = [], []
+        start = time.monotonic()
+        p = subprocess.Popen(["wine", str(exe), *args], env=x_env(with_display), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        pending = list(shots)   # (delay after the window first showed, file name)
+        first = None
+        while p.poll() is None and with_display:
+            ours, child = windows_named(self.title), windows_named(CHILD_TITLE)
+            now = time.monotonic() - start
+            self.seen.append((now, bool(ours), bool(child)))
+            if ours and first is None:
+                first = now
+                self.geometry = geometry(ours[0])
+            if ours and pending and now - first >= pending[0][0]:
+                self.shots.append(screenshot(ours[0], pending.pop(0)[1]))
+            time.sleep(POLL_S)
+        self.output = p.communicate(timeout=120)[0]
+        self.code = p.returncode
+
+    def ours_seen(self):
+        return any(ours for _, ours, _ in self.seen)
+
+    def child_seen(self):
+        return any(child for _, _, child in self.seen)
+
+    def ours_when_child_first_seen(self):
+        """Whether our window was up when the child's first showed, and for
+        how long after that it was still seen."""
+        first = next(t for t, _, child in self.seen if child)
+        overlap = [t - first for t, ours, _ in self.seen if ours and t >= first]
+        return (max(overlap) if overlap else None)
+
+
+def make_tree(folder, files=TREE_FILES):
+    app = folder / "app"
+    app.mkdir(parents=True)
+    shutil.copy(paths.WIN_BIN / "window_child.exe", app / "window_child.exe")
+    rng = random.Random(22)
+    for i in range(files):
+        sub = app / ("d%02d" % (i % 40))
+        sub.mkdir(exist_ok=True)
+        (sub / ("f%04d.bin" % i)).write_bytes(rng.randbytes(FILE_BYTES))
+    return app
+
+
+def make_splash_png(path):
+    """A gradient with a disc and a bar of its own: easy to tell on a
+    screenshot, and its corners are known colours."""
+    w, h = SPLASH_SIZE
+    subprocess.run(["convert", "-size", "%dx%d" % (w, h), "gradient:#1d3557-#a8dadc", "-fill", "#e63946",
+                    "-draw", "circle 180,100 180,40", str(path)], check=True)
+    return path
+
+
+def cache_of(product):
+    return wine.cache_dir_for(packer.COMPANY, product, packer.VERSION, prefix=PREFIX)
+
+
+def setUpModule():
+    start_display()
+    wine.ensure(PREFIX)
+
+
+def tearDownModule():
+    for product in CACHES:
+        shutil.rmtree(cache_of(product).parent, ignore_errors=True)
+    if xvfb is not None:
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
+CACHES = []
+
+
+def launcher(folder, app, name, *options):
+    product = "Start" + packer.unique_product()
+    CACHES.append(product)
+    exe = packer.build_launcher(folder / name, app_dir=app, main="window_child.exe", product=product,
+                                extra_args=["--level", "1", *options])
+    return exe, product
+
+
+class ProgressWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = paths.scratch("start-window")
+        cls.app = make_tree(cls.folder)
+
+    def test_a_first_start_shows_a_moving_bar_that_is_gone_before_the_child_and_warm_starts_show_none(self):
+        exe, product = launcher(self.folder, self.app, "progress.exe")
+        cold = Watch(exe, product, args=("--stay", "1000"), shots=[(0.2, "progress-early.png"),
+                                                                    (1.5, "progress-later.png")])
+        self.assertEqual((cold.code, cold.output), (0, b""))
+        self.assertTrue(cold.ours_seen(), "no window titled %s during the first start" % product)
+        self.assertTrue(cold.child_seen())
+        self.assertIsNone(cold.ours_when_child_first_seen(), "the progress window was up beside the child's")
+        self.assertEqual(len(cold.shots), 2, "the window did not stay long enough for both screenshots")
+        early, later = (filled_bar_pixels(p) for p in cold.shots)
+        self.assertLess(early, later, "the bar did not move")
+        self.assertGreater(later, 0)
+        # Centred on the one screen.
+        self.assertEqual(cold.geometry[0], 400)
+
+        warm = Watch(exe, product, args=("--stay", "300"))
+        self.assertEqual((warm.code, warm.output), (0, b""))
+        self.assertTrue(warm.child_seen())
+        self.assertFalse(warm.ours_seen(), "a warm start showed a window")
+
+    def test_a_build_without_progress_shows_no_window_and_unpacks_the_same(self):
+        exe, product = launcher(self.folder, self.app, "quiet.exe", "--no-progress")
+        run = Watch(exe, product, args=("--stay", "300"))
+        self.assertEqual((run.code, run.output), (0, b""))
+        self.assertTrue(run.child_seen())
+        self.assertFalse(run.ours_seen(), "--no-progress showed a window")
+        self.assertEqual(sum(1 for f in cache_of(product).rglob("*.bin")), TREE_FILES)
+
+    def test_without_a_display_the_start_goes_on_silently(self):
+        # The child cannot make its window either and ends with its own 3,
+        # which shows that it ran.
+        exe, product = launcher(self.folder, self.app, "headless.exe")
+        run = Watch(exe, product, with_display=False)
+        self.assertEqual((run.code, run.output), (3, b""))
+        self.assertEqual(sum(1 for f in cache_of(product).rglob("*.bin")), TREE_FILES)
+        self.assertTrue((cache_of(product) / "window_child.exe").is_file())
+
+
+class Splash(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = paths.scratch("start-window-splash")
+        cls.app = make_tree(cls.folder, files=TREE_FILES // 2)
+        cls.png = make_splash_png(cls.folder / "splash.png")
+
+    def test_the_splash_shows_on_every_start_until_the_childs_window_with_the_bar_only_while_unpacking(self):
+        exe, product = launcher(self.folder, self.app, "splash.exe", "--splash", str(self.png))
+        cold = Watch(exe, product, args=("--after", "1000", "--stay", "1000"), shots=[(1.0, "splash-cold.png")])
+        self.assertEqual((cold.code, cold.output), (0, b""))
+        self.assertTrue(cold.ours_seen())
+        self.assertGreater(cold.geometry[1], SPLASH_SIZE[1], "no progress bar below the image")
+
+        warm = Watch(exe, product, args=("--after", "1500", "--stay", "1500"), shots=[(0.5, "splash-warm.png")])
+        self.assertEqual((warm.code, warm.output), (0, b""))
+        self.assertTrue(warm.ours_seen(), "no splash on a warm start")
+        # The image alone, at its own size, inside a one-pixel border (a
+        # popup's X window under Wine holds its border too).
+        self.assertEqual(warm.geometry, (SPLASH_SIZE[0] + 2, SPLASH_SIZE[1] + 2))
+        shown = [t for t, ours, _ in warm.seen if ours]
+        self.assertGreater(shown[-1] - shown[0], 1.0, "the splash did not stay until the child's window")
+        overlap = warm.ours_when_child_first_seen()
+        self.assertLess(overlap or 0, 1.0, "the splash stayed up after the child's window showed")
+        # The image's own colours: the disc in the middle, the gradient's
+        # dark top.
+        centre = subprocess.run(["convert", str(warm.shots[0]), "-format", "%[pixel:p{180,100}]", "info:-"],
+                                stdout=subprocess.PIPE, check=True).stdout.decode()
+        self.assertIn("230,57,70", centre.replace(" ", ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
