@@ -61,10 +61,6 @@ int bar_fill(uint64_t done, uint64_t total, int width)
 {
     if (total == 0 || width <= 0) return 0;
     if (done >= total) return width;
-    // Both cut down to 32 bits first, so the product cannot overflow.
-    while (total > 0xFFFFFFFFu) {
-        total >>= 1;
-        done >>= 1;
-    }
-    return static_cast<int>(done * static_cast<uint64_t>(width) / total);
+    // In 128 bits, so the product cannot overflow.
+    return static_cast<int>(static_cast<unsigned __int128>(done) * static_cast<unsigned>(width) / total);
 }
