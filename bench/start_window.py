@@ -78,8 +78,9 @@ def main():
         for exe, cache in builds.values():   # one start each first: the page cache and Wine's own start-up
             shutil.rmtree(cache, ignore_errors=True)
             timed_run(exe, env, pin)
-        for _ in range(a.rounds):
-            for n in cold:
+        for i in range(a.rounds):
+            # Each build goes first in every other round.
+            for n in (list(cold) if i % 2 == 0 else list(reversed(list(cold)))):
                 exe, cache = builds[n]
                 shutil.rmtree(cache, ignore_errors=True)
                 cold[n].append(timed_run(exe, env, pin))
