@@ -25,6 +25,9 @@ PREFIX = paths.OUT / "wine-display"
 SHOTS = pathlib.Path(os.environ.get("ORVANE_SHOTS", paths.OUT / "shots"))
 CHILD_TITLE = "Child window"
 POLL_S = 0.05
+# Wine (8, X11 driver) reported a 1024x768 monitor for an Xvfb screen of
+# 1280x800, so the window was centred on the former: a Wine behaviour. At
+# this size both agree.
 SCREEN = "1024x768x24"
 # Files and their size: about 4 s of unpacking under Wine here, far past the
 # window's half-second delay, and under 30 MB.
@@ -183,6 +186,7 @@ def setUpModule():
 def tearDownModule():
     for product in CACHES:
         shutil.rmtree(cache_of(product).parent, ignore_errors=True)
+    wine.stop(PREFIX)
     if xvfb is not None:
         xvfb.terminate()
         xvfb.wait(10)
