@@ -20,6 +20,7 @@ constexpr DWORD SPLASH_LIMIT_MS = 10000;
 // that does not answer.
 constexpr DWORD CLOSE_LIMIT_MS = 5000;
 constexpr SIZE_T THREAD_STACK_BYTES = 256 * 1024;
+constexpr DWORD THREAD_START_LIMIT_MS = 2000;
 
 // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE.
 static const HANDLE PER_MONITOR_AWARE_V2 = reinterpret_cast<HANDLE>(-4);
@@ -35,6 +36,7 @@ static const wchar_t PREPARING[] = L"Preparing ";
 static HANDLE g_thread;
 static HANDLE g_stop;            // manual reset: close now
 static HANDLE g_child_started;   // manual reset: g_child is set
+static HANDLE g_started;         // the thread runs
 static HANDLE g_child;
 static int g_bar_wanted;
 
@@ -251,6 +253,7 @@ static void run_message_loop()
 // step that fails ends the thread and the start goes on as without it.
 static DWORD WINAPI run_start_window(void*)
 {
+    SetEvent(g_started);
     if (g_w.splash == nullptr && WaitForSingleObject(g_stop, PROGRESS_DELAY_MS) != WAIT_TIMEOUT) return 0;
     if (!load_gui_library(&g_w.gui) || !create_start_window()) return 0;
     if (g_w.splash != nullptr || !stop_requested()) {
@@ -262,13 +265,19 @@ static DWORD WINAPI run_start_window(void*)
     return 0;
 }
 
+// The start waits until the thread runs: under Wine, a process that ends
+// (a failure line right after this) while a new thread is still starting
+// has that thread print "wine client error: ... sendmsg: Socket operation
+// on non-socket" on standard error, which is a Wine behaviour.
 static void start_thread()
 {
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_child_started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_stop == nullptr || g_child_started == nullptr) return;
+    g_started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_stop == nullptr || g_child_started == nullptr || g_started == nullptr) return;
     g_thread = CreateThread(nullptr, THREAD_STACK_BYTES, run_start_window, nullptr,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (g_thread != nullptr) WaitForSingleObject(g_started, THREAD_START_LIMIT_MS);
 }
 
 void show_splash_if_any()

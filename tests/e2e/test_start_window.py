@@ -37,6 +37,7 @@ SPLASH_SIZE = (360, 200)
 
 display = None
 xvfb = None
+keeper = None
 
 
 def start_display():
@@ -179,14 +180,26 @@ def cache_of(product):
 
 
 def setUpModule():
+    global keeper
     start_display()
     wine.ensure(PREFIX)
+    # Wine's desktop process starts with the first window of a prefix and
+    # ends about a second after its last, which under load took seconds of
+    # the first start being watched; a hidden window keeps it up, as the
+    # desktop always is on Windows.
+    keeper = subprocess.Popen(["wine", str(paths.WIN_BIN / "window_child.exe"), "--hidden", "--stay", "3600000"],
+                              env=x_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    # Up once a window of this prefix has shown and gone.
+    Watch(paths.WIN_BIN / "window_child.exe", "-", args=("--stay", "100"))
 
 
 def tearDownModule():
     for product in CACHES:
         shutil.rmtree(cache_of(product).parent, ignore_errors=True)
-    wine.stop(PREFIX)
+    wine.stop(PREFIX)   # the keeper ends with the prefix's server
+    if keeper is not None:
+        keeper.wait(30)
     if xvfb is not None:
         xvfb.terminate()
         xvfb.wait(10)

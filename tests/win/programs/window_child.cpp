@@ -1,6 +1,7 @@
 // A packed application with a window, for the start-window tests: it waits
 // `--after MS`, shows a top-level window titled `--title T` (default
 // "Child window"), keeps it `--stay MS` (default 1500) and ends with 0.
+// With `--hidden` the window is never shown: a keeper of Wine's desktop.
 // It writes nothing: the tests look at the screen.
 #include <windows.h>
 #include <shellapi.h>
@@ -34,7 +35,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     HWND window = CreateWindowExW(0, L"WindowChild", title, WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, nullptr,
                                   nullptr, instance, nullptr);
     if (window == nullptr) return 3;
-    ShowWindow(window, SW_SHOWNORMAL);
+    bool hidden = false;
+    for (int i = 1; i < argc; i++) hidden = hidden || wcscmp(argv[i], L"--hidden") == 0;
+    if (!hidden) ShowWindow(window, SW_SHOWNORMAL);
     const DWORD end = GetTickCount() + DWORD(wcstoul(option(argc, argv, L"--stay", L"1500"), nullptr, 10));
     MSG message;
     while (GetTickCount() < end) {
