@@ -182,7 +182,12 @@ def cache_of(product):
 def setUpModule():
     global keeper
     start_display()
-    wine.ensure(PREFIX)
+    # Wine's desktop process, which the prefix's first window starts, picks
+    # the graphics driver for every process of the prefix: a prefix brought
+    # up without the display would have none (and make no window) until its
+    # server ends. So its server is started afresh with the display given.
+    os.environ["DISPLAY"] = display
+    wine.start(PREFIX, fresh=True)
     # Wine's desktop process starts with the first window of a prefix and
     # ends about a second after its last, which under load took seconds of
     # the first start being watched; a hidden window keeps it up, as the
