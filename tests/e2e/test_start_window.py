@@ -11,6 +11,7 @@ Wine seconds to create: long enough that the progress window shows.
 
 Screenshots go to out/shots/ (ORVANE_SHOTS elsewhere)."""
 
+import json
 import os
 import pathlib
 import random
@@ -109,7 +110,8 @@ class Watch:
     """One launcher run, polled every POLL_S: when the window of `title` and
     the child's were visible, and the screenshots taken of the former."""
 
-    def __init__(self, exe, title, args=(), with_display=True, shots=()):
+    def __init__(self, exe, title, args=(), with_display=True, shots=(), env=None):
+        self.env = env or {}
         self.title = title
         self.seen = []           # (seconds, our window visible, child visible)
         self.shots = []
@@ -123,7 +125,8 @@ class Watch:
     def _run(self, exe, args, with_display, shots):
         self.seen, self.shots = [], []
         start = time.monotonic()
-        p = subprocess.Popen(["wine", str(exe), *args], env=x_env(with_display), stdin=subprocess.DEVNULL,
+        p = subprocess.Popen(["wine", str(exe), *args], env=dict(x_env(with_display), **self.env),
+                             stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         pending = list(shots)   # (delay after the window first showed, file name)
         first = None
@@ -154,10 +157,10 @@ class Watch:
         return (max(overlap) if overlap else None)
 
 
-def make_tree(folder, files=TREE_FILES):
+def make_tree(folder, files=TREE_FILES, main="window_child.exe"):
     app = folder / "app"
     app.mkdir(parents=True)
-    shutil.copy(paths.WIN_BIN / "window_child.exe", app / "window_child.exe")
+    shutil.copy(paths.WIN_BIN / main, app / main)
     rng = random.Random(22)
     for i in range(files):
         sub = app / ("d%02d" % (i % 40))
@@ -213,12 +216,22 @@ def tearDownModule():
 CACHES = []
 
 
-def launcher(folder, app, name, *options):
+def launcher(folder, app, name, *options, main="window_child.exe"):
     product = "Start" + packer.unique_product()
     CACHES.append(product)
-    exe = packer.build_launcher(folder / name, app_dir=app, main="window_child.exe", product=product,
+    exe = packer.build_launcher(folder / name, app_dir=app, main=main, product=product,
                                 extra_args=["--level", "1", *options])
     return exe, product
+
+
+def launcher_threads(exe, product, folder, name):
+    """The probe as the main executable reports the launcher's threads as
+    it waits; returns (that count, whether our window was seen)."""
+    report = folder / (name + ".json")
+    run = Watch(exe, product, env={"PROBE_PARENT": "1", "PROBE_REPORT": wine.win_path(report, prefix=PREFIX)})
+    if run.code != 0:
+        raise AssertionError("the probe launcher ended with %d: %r" % (run.code, run.output))
+    return json.loads(report.read_text(encoding="utf-8"))["parent"]["threads"], run.ours_seen()
 
 
 class ProgressWindow(unittest.TestCase):
@@ -263,6 +276,18 @@ class ProgressWindow(unittest.TestCase):
         self.assertEqual((run.code, run.output), (3, b""))
         self.assertEqual(sum(1 for f in cache_of(product).rglob("*.bin")), TREE_FILES)
         self.assertTrue((cache_of(product) / "window_child.exe").is_file())
+
+
+class WindowThread(unittest.TestCase):
+    def test_the_windows_thread_is_gone_before_the_child_and_a_warm_start_makes_none(self):
+        folder = paths.scratch("start-window-thread")
+        app = make_tree(folder, main="probe.exe")
+        exe, product = launcher(folder, app, "threads.exe", main="probe.exe")
+        cold_threads, shown = launcher_threads(exe, product, folder, "cold")
+        self.assertTrue(shown, "the first start showed no window: the check below would prove nothing")
+        self.assertEqual(cold_threads, 1, "the launcher had more than its own thread while the child ran")
+        warm_threads, shown = launcher_threads(exe, product, folder, "warm")
+        self.assertEqual((warm_threads, shown), (1, False))
 
 
 class Splash(unittest.TestCase):
