@@ -37,6 +37,7 @@ static HANDLE g_thread;
 static HANDLE g_stop;            // manual reset: close now
 static HANDLE g_child_started;   // manual reset: g_child is set
 static HANDLE g_started;         // the thread runs
+static HANDLE g_closed;          // the thread's window is gone, or never was
 static HANDLE g_child;
 static int g_bar_wanted;
 
@@ -251,17 +252,29 @@ static void run_message_loop()
 
 // A progress window first waits out the delay; a splash shows at once. Any
 // step that fails ends the thread and the start goes on as without it.
-static DWORD WINAPI run_start_window(void*)
+static void show_start_window()
 {
-    SetEvent(g_started);
-    if (g_w.splash == nullptr && WaitForSingleObject(g_stop, PROGRESS_DELAY_MS) != WAIT_TIMEOUT) return 0;
-    if (!load_gui_library(&g_w.gui) || !create_start_window()) return 0;
+    if (g_w.splash == nullptr && WaitForSingleObject(g_stop, PROGRESS_DELAY_MS) != WAIT_TIMEOUT) return;
+    if (!load_gui_library(&g_w.gui) || !create_start_window()) return;
     if (g_w.splash != nullptr || !stop_requested()) {
         g_w.gui.ShowWindow(g_w.window, SW_SHOWNOACTIVATE);
         g_w.gui.UpdateWindow(g_w.window);
         run_message_loop();
     }
     g_w.gui.DestroyWindow(g_w.window);
+}
+
+// The window is gone once show_start_window returns, and the start waits
+// for that rather than for the thread's end. Under Wine's X11 driver,
+// DestroyWindow of a window with a caption took 2 s (under Xvfb, with or
+// without a window manager), so a first start there shows the child 2 s
+// later; a captionless popup (the splash) goes at once. A Wine behaviour:
+// the window keeps its caption, which shows the product's name on Windows.
+static DWORD WINAPI run_start_window(void*)
+{
+    SetEvent(g_started);
+    show_start_window();
+    SetEvent(g_closed);
     return 0;
 }
 
@@ -274,7 +287,8 @@ static void start_thread()
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_child_started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_stop == nullptr || g_child_started == nullptr || g_started == nullptr) return;
+    g_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_stop == nullptr || g_child_started == nullptr || g_started == nullptr || g_closed == nullptr) return;
     g_thread = CreateThread(nullptr, THREAD_STACK_BYTES, run_start_window, nullptr,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (g_thread != nullptr) WaitForSingleObject(g_started, THREAD_START_LIMIT_MS);
@@ -298,7 +312,7 @@ void close_progress_window()
 {
     if (g_thread == nullptr || g_w.splash != nullptr) return;
     SetEvent(g_stop);
-    WaitForSingleObject(g_thread, CLOSE_LIMIT_MS);
+    WaitForSingleObject(g_closed, CLOSE_LIMIT_MS);
     CloseHandle(g_thread);
     g_thread = nullptr;
 }

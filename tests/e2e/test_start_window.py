@@ -30,9 +30,9 @@ POLL_S = 0.05
 # 1280x800, so the window was centred on the former: a Wine behaviour. At
 # this size both agree.
 SCREEN = "1024x768x24"
-# Files and their size: about 4 s of unpacking under Wine here, far past the
-# window's half-second delay, and under 30 MB.
-TREE_FILES = 4000
+# Files and their size: 2 to 4 s of unpacking under Wine here, well past the
+# window's half-second delay, and 30 MB.
+TREE_FILES = 5000
 FILE_BYTES = 6000
 SPLASH_SIZE = (360, 200)
 
@@ -242,16 +242,18 @@ class ProgressWindow(unittest.TestCase):
 
     def test_a_first_start_shows_a_moving_bar_that_is_gone_before_the_child_and_warm_starts_show_none(self):
         exe, product = launcher(self.folder, self.app, "progress.exe")
-        cold = Watch(exe, product, args=("--stay", "1000"), shots=[(0.2, "progress-early.png"),
-                                                                    (1.5, "progress-later.png")])
+        # A screenshot every 0.3 s while the window is up, however long
+        # the machine takes.
+        cold = Watch(exe, product, args=("--stay", "1000"),
+                     shots=[(0.3 * i, "progress-%02d.png" % i) for i in range(60)])
         self.assertEqual((cold.code, cold.output), (0, b""))
         self.assertTrue(cold.ours_seen(), "no window titled %s during the first start" % product)
         self.assertTrue(cold.child_seen())
         self.assertIsNone(cold.ours_when_child_first_seen(), "the progress window was up beside the child's")
-        self.assertEqual(len(cold.shots), 2, "the window did not stay long enough for both screenshots")
-        early, later = (filled_bar_pixels(p) for p in cold.shots)
-        self.assertLess(early, later, "the bar did not move")
-        self.assertGreater(later, 0)
+        self.assertGreaterEqual(len(cold.shots), 2, "the window did not stay for two screenshots")
+        fills = [filled_bar_pixels(p) for p in cold.shots]
+        self.assertEqual(fills, sorted(fills), "the bar went back")
+        self.assertLess(fills[0], fills[-1], "the bar did not move: %s" % fills)
         # Centred on the one screen.
         self.assertEqual(cold.geometry[0], 400)
 
