@@ -178,6 +178,20 @@ def make_splash_png(path):
     return path
 
 
+DPI_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+def set_dpi(dpi):
+    """The prefix's DPI for the programs started from now on; None: back to
+    Wine's default (96)."""
+    if dpi is None:
+        args = ["delete", DPI_KEY, "/v", "LogPixels", "/f"]
+    else:
+        args = ["add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"]
+    subprocess.run(["wine", "reg", *args], env=x_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 def cache_of(product):
     return wine.cache_dir_for(packer.COMPANY, product, packer.VERSION, prefix=PREFIX)
 
@@ -191,6 +205,7 @@ def setUpModule():
     # server ends. So its server is started afresh with the display given.
     os.environ["DISPLAY"] = display
     wine.start(PREFIX, fresh=True)
+    set_dpi(None)   # a run killed half-way may have left it
     # Wine's desktop process starts with the first window of a prefix and
     # ends about a second after its last, which under load took seconds of
     # the first start being watched; a hidden window keeps it up, as the
@@ -261,6 +276,22 @@ class ProgressWindow(unittest.TestCase):
         self.assertEqual((warm.code, warm.output), (0, b""))
         self.assertTrue(warm.child_seen())
         self.assertFalse(warm.ours_seen(), "a warm start showed a window")
+
+    def test_at_150_percent_the_window_and_its_text_are_half_as_large_again(self):
+        exe, product = launcher(self.folder, self.app, "dpi.exe")
+        set_dpi(144)
+        try:
+            run = Watch(exe, product, args=("--stay", "300"), shots=[(0.3, "progress-144dpi.png")])
+        finally:
+            set_dpi(None)
+        self.assertEqual((run.code, run.output), (0, b""))
+        self.assertTrue(run.ours_seen())
+        # 400 x 72 at 96 DPI: the margins and the bar scale, and the font
+        # with them. Whether the thread declared itself DPI-aware does not
+        # show here: Wine gives every thread the real DPI and scales no
+        # window (a Wine behaviour), so this checks the scaling only.
+        self.assertEqual(run.geometry[0], 600)
+        self.assertGreater(run.geometry[1], 72 * 3 // 2 - 4)
 
     def test_a_build_without_progress_shows_no_window_and_unpacks_the_same(self):
         exe, product = launcher(self.folder, self.app, "quiet.exe", "--no-progress")
