@@ -35,6 +35,8 @@ SCREEN = "1024x768x24"
 TREE_FILES = 5000
 FILE_BYTES = 6000
 SPLASH_SIZE = (360, 200)
+# ImageMagick's own, not a stand-in of the same name earlier on the path.
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 
 display = None
 xvfb = None
@@ -92,7 +94,7 @@ def screenshot(window_id, name):
 def filled_bar_pixels(png):
     """The longest run of blue (the system's highlight colour) in any row of
     a screenshot: how far the bar is filled."""
-    ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+    ppm = subprocess.run([CONVERT, str(png), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
                          check=True).stdout
     fields = ppm.split(maxsplit=4)
     width, height, data = int(fields[1]), int(fields[2]), fields[4]
@@ -173,7 +175,7 @@ def make_splash_png(path):
     """A gradient with a disc and a bar of its own: easy to tell on a
     screenshot, and its corners are known colours."""
     w, h = SPLASH_SIZE
-    subprocess.run(["convert", "-size", "%dx%d" % (w, h), "gradient:#1d3557-#a8dadc", "-fill", "#e63946",
+    subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "gradient:#1d3557-#a8dadc", "-fill", "#e63946",
                     "-draw", "circle 180,100 180,40", str(path)], check=True)
     return path
 
@@ -349,7 +351,7 @@ class Splash(unittest.TestCase):
         self.assertLess(overlap or 0, 1.0, "the splash stayed up after the child's window showed")
         # The image's own colours: the disc in the middle, the gradient's
         # dark top.
-        centre = subprocess.run(["convert", str(warm.shots[0]), "-format", "%[pixel:p{180,100}]", "info:-"],
+        centre = subprocess.run([CONVERT, str(warm.shots[0]), "-format", "%[pixel:p{180,100}]", "info:-"],
                                 stdout=subprocess.PIPE, check=True).stdout.decode()
         self.assertIn("230,57,70", centre.replace(" ", ""))
 
