@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""What the start window costs: cold starts of the 971-file corpus with the
-progress window against the same build packed with --no-progress, and warm
-starts against today's launcher (a kit built from main), in interleaved
-rounds under Wine, in a prefix of its own.
+"""What the start window costs: cold starts and repairs (the largest file
+missing) of the 971-file corpus with the progress window against the same
+build packed with --no-progress, and warm starts against today's launcher
+(a kit built from main), in interleaved rounds under Wine, in a prefix of
+its own.
 
     bench/start_window.py [--rounds N] [--display] [--today-kit DIR] [--cpu N]
 
@@ -74,7 +75,10 @@ def main():
             env["DISPLAY"] = ":" + f.readline().strip()
     try:
         cold = {n: [] for n in ("window", "no-progress")}
+        repair = {n: [] for n in ("window", "no-progress")}
         warm = {n: [] for n in ("window", "today")}
+        victim = max((f for f in tree.rglob("*") if f.is_file()), key=lambda f: f.stat().st_size)
+        victim = victim.relative_to(tree)
         for exe, cache in builds.values():   # one start each first: the page cache and Wine's own start-up
             shutil.rmtree(cache, ignore_errors=True)
             timed_run(exe, env, pin)
@@ -84,6 +88,12 @@ def main():
                 exe, cache = builds[n]
                 shutil.rmtree(cache, ignore_errors=True)
                 cold[n].append(timed_run(exe, env, pin))
+            # A repair of the largest file: the window's count of what to
+            # write asks once more for every file's attributes.
+            for n in (list(repair) if i % 2 == 0 else list(reversed(list(repair)))):
+                exe, cache = builds[n]
+                (cache / victim).unlink()
+                repair[n].append(timed_run(exe, env, pin))
             for _ in range(3):
                 for n in warm:
                     warm[n].append(timed_run(builds[n][0], env, pin))
@@ -96,12 +106,15 @@ def main():
         wine.stop(PREFIX)
 
     med = {("cold", n): statistics.median(v) for n, v in cold.items()}
+    med.update({("repair", n): statistics.median(v) for n, v in repair.items()})
     med.update({("warm", n): statistics.median(v) for n, v in warm.items()})
     print("start window benchmark: %d rounds, %s" % (a.rounds, "Xvfb display" if a.display else "no display"))
     for (kind, n), v in med.items():
-        print("  %-4s %-12s median %8.1f ms" % (kind, n, v))
+        print("  %-6s %-12s median %8.1f ms" % (kind, n, v))
     print("  cold with the window / --no-progress: %.3f x (goal <= 1.03)"
           % (med[("cold", "window")] / med[("cold", "no-progress")]))
+    print("  repair with the window / --no-progress: %.3f x"
+          % (med[("repair", "window")] / med[("repair", "no-progress")]))
     print("  warm ours / today's:                  %.3f x (goal <= 1.01)"
           % (med[("warm", "window")] / med[("warm", "today")]))
 
