@@ -30,6 +30,7 @@ constexpr uint32_t CONFIG_FLAG_REMOVE_OLDER_VERSIONS = 1u << 0;
 constexpr uint32_t CONFIG_FLAG_REMOVE_AFTER_RUN = 1u << 1;
 constexpr uint32_t CONFIG_FLAG_NO_KILL_WITH_LAUNCHER = 1u << 2;   // the child outlives a killed launcher
 constexpr uint32_t CONFIG_FLAG_NO_PROGRESS = 1u << 3;   // no window while a long first start unpacks
+constexpr uint32_t CONFIG_FLAG_SPLASH = 1u << 4;        // the image carries a splash bitmap resource
 
 struct LauncherConfig {
     uint8_t magic[CONFIG_MAGIC_BYTES];

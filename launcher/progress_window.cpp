@@ -198,6 +198,7 @@ static bool create_start_window()
     form_message();
     make_font();
     g_w.with_bar = bar_wanted();
+    if (g_w.with_bar) progress_count_repair();
     place_window();
     return true;
 }
@@ -205,13 +206,16 @@ static bool create_start_window()
 static void show_progress_now()
 {
     if (bar_wanted() && !g_w.with_bar) {
+        progress_count_repair();
         g_w.with_bar = true;
         place_window();
         return;
     }
     if (!g_w.with_bar) return;
     const int track = g_w.layout.bar.width - 2;
-    if (bar_fill(progress_done(), progress_total(), track) != g_w.filled) {
+    uint64_t done = 0, total = 0;
+    progress_now(&done, &total);
+    if (bar_fill(done, total, track) != g_w.filled) {
         g_w.gui.InvalidateRect(g_w.window, nullptr, FALSE);
         g_w.gui.UpdateWindow(g_w.window);
     }
@@ -294,9 +298,10 @@ static void start_thread()
     if (g_thread != nullptr) WaitForSingleObject(g_started, THREAD_START_LIMIT_MS);
 }
 
+// The flag first, so a build without a splash looks up no resource.
 void show_splash_if_any()
 {
-    if (!is_gui_launcher() || !find_splash()) return;
+    if ((BUILD_FLAGS & CONFIG_FLAG_SPLASH) == 0 || !is_gui_launcher() || !find_splash()) return;
     start_thread();
 }
 

@@ -33,7 +33,8 @@ static void percent_text(uint64_t done, uint64_t total, wchar_t* out)
 
 static void paint_progress(StartWindow* w, HDC dc)
 {
-    const uint64_t done = progress_done(), total = progress_total();
+    uint64_t done = 0, total = 0;
+    progress_now(&done, &total);
     RECT text = rect_of(w->layout.text);
     w->gui.SelectObject(dc, w->font);
     w->gui.SetBkMode(dc, TRANSPARENT);

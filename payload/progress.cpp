@@ -5,9 +5,15 @@
 #include "paths/target_path.h"
 #include "payload/stamp.h"
 
-static uint64_t g_total;
+// Written by the unpacking thread.
+static const ArchiveView* g_view;
+static int g_repair;
 static uint64_t g_done;
-static wchar_t probe_path[PATH_CHARS];
+// Written by whoever knows the total: the unpacking thread for a new
+// folder, the window's thread for a repair.
+static uint64_t g_total;
+static uint64_t g_done_before;   // g_done when the repair's count began
+static wchar_t probe_path[PATH_CHARS];   // the window's thread's own
 
 // The cache check's own evidence that a file needs no work.
 static bool shows_current(const FileEntry* entry)
@@ -22,16 +28,24 @@ static bool shows_current(const FileEntry* entry)
     return size == entry->size && carries_checksum_stamp(last_write, entry->checksum);
 }
 
-void progress_begin(const ArchiveView* view)
+static uint64_t bytes_of(const ArchiveView* view, bool only_not_current)
 {
-    const bool fresh = GetFileAttributesW(target_directory) == INVALID_FILE_ATTRIBUTES;
     uint64_t total = 0;
     TableWalk walk = walk_table(view);
     FileEntry entry;
     while (next_entry(&walk, &entry))
-        if (fresh || !shows_current(&entry)) total += entry.size;
+        if (!only_not_current || !shows_current(&entry)) total += entry.size;
+    return total;
+}
+
+void progress_begin(const ArchiveView* view)
+{
+    const bool repair = GetFileAttributesW(target_directory) != INVALID_FILE_ATTRIBUTES;
     __atomic_store_n(&g_done, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_total, total, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_done_before, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_total, repair ? 0 : bytes_of(view, false), __ATOMIC_RELAXED);
+    __atomic_store_n(&g_repair, repair ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_view, view, __ATOMIC_RELEASE);
 }
 
 // One writer: a load and a store, no locked add.
@@ -40,5 +54,21 @@ void progress_advance(uint64_t bytes)
     __atomic_store_n(&g_done, __atomic_load_n(&g_done, __ATOMIC_RELAXED) + bytes, __ATOMIC_RELAXED);
 }
 
-uint64_t progress_total() { return __atomic_load_n(&g_total, __ATOMIC_ACQUIRE); }
-uint64_t progress_done() { return __atomic_load_n(&g_done, __ATOMIC_RELAXED); }
+void progress_count_repair()
+{
+    const ArchiveView* view = __atomic_load_n(&g_view, __ATOMIC_ACQUIRE);
+    if (view == nullptr || !__atomic_load_n(&g_repair, __ATOMIC_RELAXED)) return;
+    const uint64_t before = __atomic_load_n(&g_done, __ATOMIC_RELAXED);
+    const uint64_t total = bytes_of(view, true);
+    __atomic_store_n(&g_done_before, before, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_total, total, __ATOMIC_RELEASE);
+}
+
+void progress_now(uint64_t* done, uint64_t* total)
+{
+    *total = __atomic_load_n(&g_total, __ATOMIC_ACQUIRE);
+    const uint64_t now = __atomic_load_n(&g_done, __ATOMIC_RELAXED);
+    const uint64_t before = __atomic_load_n(&g_done_before, __ATOMIC_RELAXED);
+    *done = now > before ? now - before : 0;
+    if (*done > *total) *done = *total;
+}

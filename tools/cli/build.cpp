@@ -278,6 +278,7 @@ static bool read_splash(BuildRequest* r, std::string* error) {
         *error = r->splash + ": " + reason;
         return false;
     }
+    r->flags |= CONFIG_FLAG_SPLASH;
     return true;
 }
 

@@ -1,7 +1,7 @@
-// What the start window is told: the bytes a start has to write, counted
-// before its first write, and the bytes done when it ends. A first start
-// counts the whole table; a repair only the files whose size and stamp do
-// not show them current, and its count ends exactly at that total.
+// What the start window is told: the bytes a start has to write and the
+// bytes done. A first start counts the whole table at once; a repair, when
+// the window asks, only the files whose size and stamp do not show them
+// current, and its count ends exactly at that total.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +25,14 @@ TEST(Progress, AFirstStartCountsTheWholeTableAndEndsThere) {
     Bytes archive = archive_of(e);
     ArchiveView view = view_of(archive);
     progress_begin(&view);
+    progress_count_repair();   // nothing to count: the total is known
     const uint64_t whole = 70000 + 40000 + 131072 + 9;
-    EXPECT_EQ(progress_total(), whole);
-    EXPECT_EQ(progress_done(), 0u);
+    uint64_t done = 1, total = 0;
+    progress_now(&done, &total);
+    EXPECT_EQ(std::make_pair(done, total), std::make_pair(uint64_t(0), whole));
     ASSERT_TRUE(extract_into_staging_folder(&view));
-    EXPECT_EQ(progress_done(), whole);
+    progress_now(&done, &total);
+    EXPECT_EQ(std::make_pair(done, total), std::make_pair(whole, whole));
 }
 
 TEST(Progress, ARepairCountsWhatItHasToWriteOrCheck) {
@@ -56,9 +59,18 @@ TEST(Progress, ARepairCountsWhatItHasToWriteOrCheck) {
     for (const auto& c : cases) {
         c.damage(dir);
         progress_begin(&view);
-        EXPECT_EQ(progress_total(), c.total) << c.what;
+        uint64_t done = 1, total = 1;
+        progress_now(&done, &total);
+        EXPECT_EQ(std::make_pair(done, total), std::make_pair(uint64_t(0), uint64_t(0))) << c.what;
+        // The window's count comes once the repair is under way: what was
+        // done before it is not counted again.
+        progress_advance(12345);
+        progress_count_repair();
+        progress_now(&done, &total);
+        EXPECT_EQ(std::make_pair(done, total), std::make_pair(uint64_t(0), c.total)) << c.what;
         extract_payload(&view);
-        EXPECT_EQ(progress_done(), c.total) << c.what;
+        progress_now(&done, &total);
+        EXPECT_EQ(std::make_pair(done, total), std::make_pair(c.total, c.total)) << c.what;
     }
 }
 
