@@ -279,6 +279,18 @@ class ProgressWindow(unittest.TestCase):
         self.assertTrue(warm.child_seen())
         self.assertFalse(warm.ours_seen(), "a warm start showed a window")
 
+        # A repair of most of the tree: the bar counts what it writes.
+        for sub in cache_of(product).glob("d[0-2]*"):
+            shutil.rmtree(sub)
+        repair = Watch(exe, product, args=("--stay", "300"),
+                       shots=[(0.3 * i, "repair-%02d.png" % i) for i in range(60)])
+        self.assertEqual((repair.code, repair.output), (0, b""))
+        self.assertTrue(repair.ours_seen(), "no window during a long repair")
+        self.assertIsNone(repair.ours_when_child_first_seen())
+        fills = [filled_bar_pixels(p) for p in repair.shots]
+        self.assertEqual(fills, sorted(fills), "the bar went back")
+        self.assertEqual(sum(1 for f in cache_of(product).rglob("*.bin")), TREE_FILES)
+
     def test_at_150_percent_the_window_and_its_text_are_half_as_large_again(self):
         exe, product = launcher(self.folder, self.app, "dpi.exe")
         set_dpi(144)
