@@ -94,8 +94,8 @@ def main():
                 exe, cache = builds[n]
                 (cache / victim).unlink()
                 repair[n].append(timed_run(exe, env, pin))
-            for _ in range(3):
-                for n in warm:
+            for j in range(3):
+                for n in (list(warm) if (i + j) % 2 == 0 else list(reversed(list(warm)))):
                     warm[n].append(timed_run(builds[n][0], env, pin))
     finally:
         for _, cache in builds.values():
