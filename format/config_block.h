@@ -24,11 +24,13 @@ constexpr unsigned CONFIG_SPEC_UNITS = 1024;    // cache specification
 constexpr unsigned CONFIG_TEXT_UNITS = 256;     // each identity value
 constexpr unsigned CONFIG_BUILD_UNITS = 32;     // the archive digest for {BUILD}
 
-// Build options, set by the packer: opt-in cache behaviours, and the
-// child's lifetime.
+// Build options, set by the packer: opt-in cache behaviours, the child's
+// lifetime, and the window of a long start.
 constexpr uint32_t CONFIG_FLAG_REMOVE_OLDER_VERSIONS = 1u << 0;
 constexpr uint32_t CONFIG_FLAG_REMOVE_AFTER_RUN = 1u << 1;
 constexpr uint32_t CONFIG_FLAG_NO_KILL_WITH_LAUNCHER = 1u << 2;   // the child outlives a killed launcher
+constexpr uint32_t CONFIG_FLAG_NO_PROGRESS = 1u << 3;   // no window while a long first start unpacks
+constexpr uint32_t CONFIG_FLAG_SPLASH = 1u << 4;        // the image carries a splash bitmap resource
 
 struct LauncherConfig {
     uint8_t magic[CONFIG_MAGIC_BYTES];

@@ -9,6 +9,7 @@
 #include "report/fail.h"
 #include "launcher/folder_pin.h"
 #include "launcher/launch_environment.h"
+#include "launcher/progress_window.h"
 #include "launcher/remove_after_run.h"
 #include "launcher/remove_older_versions.h"
 #include "launcher/step_marks.h"
@@ -42,6 +43,7 @@ static bool unpack_unless_current(const ArchiveView* view) {
     const bool current = cache_is_current(view);
     mark_step("current");
     if (current) return false;
+    show_progress_while_unpacking(view);
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
         if (extract_into_staging_folder(view)) return true;
@@ -75,6 +77,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     mark_step("target");
     register_console_control_handler();
     mark_step("ctrl");
+    show_splash_if_any();
 
     const ArchiveView view = open_payload_archive();
     mark_step("open");
@@ -86,6 +89,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     mark_step("pin");
     bool unpacked = make_files_current(&view, main_executable);
     if (!pin_cache_folder()) unpacked = make_files_current(&view, main_executable) || unpacked;
+    close_progress_window();
     mark_step("extract");
 
     publish_launcher_directory();
@@ -97,6 +101,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     mark_step("command_line");
     const PROCESS_INFORMATION child = create_child(main_executable, command_line, &startup);
     mark_step("create");
+    close_splash_when_child_shows(child.hProcess);
     // While the child runs, so that its start waits for nothing.
     if (older_versions_to_remove(unpacked)) remove_older_versions();
     remove_ended_runs();

@@ -7,6 +7,7 @@
 #include "payload/checksum.h"
 #include "format/checksum_rule.h"
 #include "payload/extract.h"
+#include "payload/progress.h"
 #include "payload/stamp.h"
 #include "payload/write_piece.h"
 
@@ -46,11 +47,13 @@ bool keep_if_current(const wchar_t* path, const FileEntry* entry)
     if (file == INVALID_HANDLE_VALUE) {
         if (file_checksum(path) != entry->checksum) return false;
         stamp_file(path, entry->checksum);
+        progress_advance(entry->size);
         return true;
     }
     bool same = checksum_of_open_file(file) == entry->checksum;
     if (same) stamp_open_file(file, entry->checksum);
     CloseHandle(file);
+    if (same) progress_advance(entry->size);
     return same;
 }
 
@@ -79,6 +82,7 @@ void copy_to_file(StreamReader* reader, void* file, const FileEntry* entry)
         }
         crc = crc32(crc, piece, n);
         size -= n;
+        progress_advance(n);
     }
     uint32_t sum = checksum_from_crc(static_cast<uint32_t>(crc));
     if (entry->checksum != 0 && sum != entry->checksum) fail_decode();

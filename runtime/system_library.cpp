@@ -23,24 +23,35 @@ void restrict_library_search()
 }
 
 // Without the restricted search, the full path makes the system look for the
-// shell's own dependencies beside it, in the system folder, first.
-static HMODULE load_shell_by_full_path()
+// library's own dependencies beside it, in the system folder, first.
+static HMODULE load_by_full_path(const wchar_t* name)
 {
-    wchar_t path[MAX_PATH + 16];
-    static const wchar_t NAME[] = L"\\shell32.dll";
+    wchar_t path[MAX_PATH + 32];
     const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    for (UINT i = 0; i < sizeof NAME / sizeof NAME[0]; ++i) path[length + i] = NAME[i];
+    UINT at = length;
+    path[at++] = L'\\';
+    for (UINT i = 0; name[i] != 0; ++i) {
+        if (at + 1 >= sizeof path / sizeof path[0]) return nullptr;
+        path[at++] = name[i];
+    }
+    path[at] = 0;
     return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE load_system_library(const wchar_t* name)
+{
+    HMODULE library = nullptr;
+    if (g_search_restricted) library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) library = load_by_full_path(name);
+    return library;
 }
 
 // Loaded on first use only: a warm start that needs no shell folder pays for
 // the shell once, when the command line is split.
 static HMODULE shell_library()
 {
-    if (g_shell != nullptr) return g_shell;
-    if (g_search_restricted) g_shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (g_shell == nullptr) g_shell = load_shell_by_full_path();
+    if (g_shell == nullptr) g_shell = load_system_library(L"shell32.dll");
     return g_shell;
 }
 

@@ -12,6 +12,10 @@
 // search instead and the shell is loaded by its full system-folder path.
 void restrict_library_search();
 
+// A library of the system folder by its file name ("user32.dll"), searched
+// there only; null when it cannot be loaded.
+HMODULE load_system_library(const wchar_t* name);
+
 // The shell's SHGetFolderPathW; E_FAIL when the shell cannot be loaded.
 HRESULT shell_folder_path(int csidl, DWORD flags, wchar_t folder[MAX_PATH]);
 

@@ -75,6 +75,9 @@ NOT_FILE_SYSTEM = {
     "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive", "AcquireSRWLockShared", "ReleaseSRWLockShared",
     "CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread",
     "GetSystemTimeAsFileTime", "QueryPerformanceCounter", "Sleep", "GetLastError", "SetLastError",
+    # the start window: its thread, its events, the splash read from the mapped image, its clock
+    "CreateThread", "CreateEventW", "SetEvent", "GetTickCount",
+    "FindResourceW", "LoadResource", "LockResource", "SizeofResource",
 }
 
 # Root names reserved for the launcher's own files in a cache folder.

@@ -28,6 +28,7 @@
 #include "tools/image/png_icon.h"
 #include "tools/image/res_icon.h"
 #include "tools/image/resources.h"
+#include "tools/image/splash.h"
 #include "tools/support/file_system.h"
 #include "tools/support/output_file.h"
 #include "tools/support/system.h"
@@ -47,6 +48,8 @@ struct BuildRequest {
     Version version, file_version, product_version;   // product_version.text: free text
     std::string icon, cache_spec, description, copyright;
     std::vector<uint8_t> icon_bytes;        // the .ico the launcher carries (made of a PNG --icon)
+    std::string splash;
+    std::vector<uint8_t> splash_bytes;      // the bitmap resource made of --splash
     std::u16string main_name;   // from --main, or from the archive's first entry
     bool console = false;       // the console-subsystem launcher
     MainFacts main;             // the main executable's subsystem and icon
@@ -175,6 +178,7 @@ static void read_given_values(const ParsedOptions& p, BuildRequest* r) {
     r->description = option_value_or(p, "--description", r->product + " Launcher");
     r->copyright = option_value(p, "--copyright");
     r->icon = option_value(p, "--icon");
+    r->splash = option_value(p, "--splash");
 }
 
 // A version written as a release name ("1.2.3-beta", "2.0+nightly") is the
@@ -289,6 +293,24 @@ static bool read_cache_options(const ParsedOptions& p, BuildRequest* r, std::str
         r->flags |= CONFIG_FLAG_REMOVE_AFTER_RUN;
     }
     if (has_option(p, "--no-kill-with-launcher")) r->flags |= CONFIG_FLAG_NO_KILL_WITH_LAUNCHER;
+    if (has_option(p, "--no-progress")) r->flags |= CONFIG_FLAG_NO_PROGRESS;
+    return true;
+}
+
+// The splash as the launcher draws it; a console launcher (asked for, or
+// the kind of a console main executable) shows no window.
+static bool read_splash(BuildRequest* r, std::string* error) {
+    if (r->console) {
+        *error = "--splash: a console launcher shows no window (--gui gives a GUI launcher)";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!read_whole_file(r->splash, &bytes, &reason) || !splash_from_image(bytes, &r->splash_bytes, &reason)) {
+        *error = r->splash + ": " + reason;
+        return false;
+    }
+    r->flags |= CONFIG_FLAG_SPLASH;
     return true;
 }
 
@@ -376,6 +398,7 @@ static std::vector<RunInput> run_inputs(const BuildRequest& r) {
     std::vector<RunInput> inputs;
     if (!r.archive_path.empty()) inputs.push_back({"the --archive file", r.archive_path});
     if (!r.icon.empty()) inputs.push_back({"the icon file", r.icon});
+    if (!r.splash.empty()) inputs.push_back({"the splash file", r.splash});
     for (const char* image : {KIT_GUI_IMAGE, KIT_CONSOLE_IMAGE})
         inputs.push_back({"the launcher kit's image", launcher_kit_file(image)});
     return inputs;
@@ -403,7 +426,8 @@ static bool read_request(const ParsedOptions& p, BuildRequest* r, std::string* e
            (r->archive_path.empty() ? read_app_dir_source(p, r, error) : read_archive_source(p, r, error)) &&
            choose_kind_and_icon(p, r, error) &&
            check_output_place(r->output, r->archive_path.empty() ? r->app_dir : "", "launcher", error) &&
-           (r->icon.empty() || read_icon(r, error));
+           (r->icon.empty() || read_icon(r, error)) &&
+           (r->splash.empty() || read_splash(r, error));
 }
 
 // Completes the kit's prebuilt image with this build's values, archive and
@@ -440,6 +464,7 @@ static bool write_launcher(const BuildRequest& r, const std::vector<uint8_t>& pr
     res.internal_name = without_exe(res.original_filename);
     res.icon = r.icon_bytes;
     res.icon_name = r.icon;
+    res.splash = r.splash_bytes;
     std::vector<ResourceItem> resources;
     if (!collect_launcher_resources(res, &resources, error)) return false;
 

@@ -55,6 +55,14 @@ const std::vector<OptionEntry> PACKER_OPTIONS = {
     {"--no-kill-with-launcher", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
      "the application runs on when the launcher is killed (by default it ends with the launcher: see "
      "\"What the application receives\")"},
+    {"--no-progress", nullptr, OPTION_FLAG, nullptr, COMMAND_BUILD, "", nullptr,
+     "no window while a first start or a repair unpacks, for a program that must never show one (an agent, "
+     "a tray tool); by default the GUI launcher shows the product's name and a progress bar once unpacking "
+     "has taken half a second"},
+    {"--splash", nullptr, OPTION_VALUE, "FILE", COMMAND_BUILD, "", nullptr,
+     "a PNG or BMP of at most 2048 pixels a side, shown at every start until the application's first "
+     "window appears (at most 10 seconds), with the progress bar below it while a start unpacks; GUI "
+     "launcher only"},
     {"--description", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "`<product> Launcher`",
      "FileDescription"},
     {"--copyright", nullptr, OPTION_VALUE, "S", COMMAND_BUILD, "", "empty; the packer claims nothing for you",

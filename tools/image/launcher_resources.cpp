@@ -1,5 +1,6 @@
 #include "tools/image/launcher_resources.h"
 
+#include "format/splash_image.h"
 #include "tools/image/res_icon.h"
 #include "tools/image/res_manifest.h"
 #include "tools/image/res_version.h"
@@ -22,6 +23,7 @@ bool collect_launcher_resources(const ResourceInputs& in, std::vector<ResourceIt
         }
         items->push_back({RT_GROUP_ICON, 1, NEUTRAL_LANGUAGE, make_icon_group(images)});
     }
+    if (!in.splash.empty()) items->push_back({SPLASH_RESOURCE_TYPE, SPLASH_RESOURCE_ID, NEUTRAL_LANGUAGE, in.splash});
     std::vector<uint8_t> version;
     if (!build_version_block(in, &version, error)) return false;
     items->push_back({RT_VERSION, 1, NEUTRAL_LANGUAGE, version});

@@ -1,6 +1,6 @@
 // The resources every launcher carries, in the neutral language: the icon
-// images and their group (when there is an icon), the version block and the
-// application manifest.
+// images and their group (when there is an icon), the splash bitmap (when
+// there is one), the version block and the application manifest.
 #pragma once
 
 #include <string>

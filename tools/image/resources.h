@@ -20,4 +20,5 @@ struct ResourceInputs {
     std::string internal_name;      // that name without ".exe"
     std::vector<uint8_t> icon;      // the bytes of an .ico; empty: no icon group
     std::string icon_name;          // where the icon came from, for messages
+    std::vector<uint8_t> splash;    // the splash bitmap (tools/image/splash.h); empty: none
 };

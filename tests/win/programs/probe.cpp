@@ -24,12 +24,17 @@
 //                  separated by ';'), each read whole after the sleep; one
 //                  that cannot be read ends the probe with 0x4c4f5354 ("LOST")
 //
+//   PROBE_PARENT   "1": the report's "parent" holds the threads and the
+//                  module names (lower case) of the process that
+//                  ORVANE_ONEFILE_PARENT names, the launcher, while it waits
 // The report's "in_job" says whether the probe runs in a job object.
 //
 // Order: events set up, stdin read, report written, stdout/stderr text
 // written, child started, ready file created, sleep, files read, exit.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
+#include <wctype.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +155,35 @@ static void start_own_child(const std::wstring& command_line) {
     CloseHandle(pi.hProcess);
 }
 
+// The launcher as it waits for the probe: its thread count and modules.
+static std::string parent_report() {
+    std::wstring text;
+    if (!get_env(L"ORVANE_ONEFILE_PARENT", &text)) return "null";
+    const DWORD pid = DWORD(wcstoul(text.c_str(), nullptr, 10));
+    int threads = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 thread = {};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = snap != INVALID_HANDLE_VALUE && Thread32First(snap, &thread); more;
+         more = Thread32Next(snap, &thread))
+        if (thread.th32OwnerProcessID == pid) ++threads;
+    if (snap != INVALID_HANDLE_VALUE) CloseHandle(snap);
+    std::string r = "{\"threads\": " + std::to_string(threads) + ", \"modules\": [";
+    snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    MODULEENTRY32W module = {};
+    module.dwSize = sizeof module;
+    bool first = true;
+    for (BOOL more = snap != INVALID_HANDLE_VALUE && Module32FirstW(snap, &module); more;
+         more = Module32NextW(snap, &module)) {
+        std::wstring name = module.szModule;
+        for (wchar_t& c : name) c = wchar_t(towlower(c));
+        r += (first ? "" : ", ") + json_string(name);
+        first = false;
+    }
+    if (snap != INVALID_HANDLE_VALUE) CloseHandle(snap);
+    return r + "]}";
+}
+
 static std::string report() {
     std::string r = "{";
     std::wstring cmdline = GetCommandLineW();
@@ -186,6 +220,7 @@ static std::string report() {
     r += std::string(", \"handles\": {\"stdin\": \"") + handle_type(STD_INPUT_HANDLE) +
          "\", \"stdout\": \"" + handle_type(STD_OUTPUT_HANDLE) + "\", \"stderr\": \"" +
          handle_type(STD_ERROR_HANDLE) + "\"}";
+    if (env_or_empty(L"PROBE_PARENT") == L"1") r += ", \"parent\": " + parent_report();
     return r;
 }
 
