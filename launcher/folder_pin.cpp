@@ -13,7 +13,9 @@ namespace {
 // it waits this many times a millisecond, then goes on unpinned.
 constexpr int PIN_TRIES = 200;
 
-HANDLE pin = INVALID_HANDLE_VALUE;
+// Null while nothing is held: zero-initialized, so the image needs no
+// initialized data section (a page of its own) for it.
+HANDLE pin;
 wchar_t pin_path[PATH_CHARS];
 
 bool marker_path_of(const wchar_t* folder)
@@ -26,11 +28,14 @@ bool marker_path_of(const wchar_t* folder)
 
 bool pin_cache_folder()
 {
-    if (pin != INVALID_HANDLE_VALUE || !marker_path_of(target_directory)) return true;
+    if (pin != nullptr || !marker_path_of(target_directory)) return true;
     for (int i = 0; i < PIN_TRIES; ++i) {
-        pin = CreateFileW(pin_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (pin != INVALID_HANDLE_VALUE) return true;
+        HANDLE held = CreateFileW(pin_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (held != INVALID_HANDLE_VALUE) {
+            pin = held;
+            return true;
+        }
         if (GetLastError() != ERROR_SHARING_VIOLATION) break;
         Sleep(1);
     }
@@ -39,9 +44,9 @@ bool pin_cache_folder()
 
 void unpin_cache_folder()
 {
-    if (pin == INVALID_HANDLE_VALUE) return;
+    if (pin == nullptr) return;
     CloseHandle(pin);
-    pin = INVALID_HANDLE_VALUE;
+    pin = nullptr;
 }
 
 bool cache_folder_is_unpinned(const wchar_t* folder)
