@@ -40,16 +40,18 @@ static void fix_target_directory() {
 // extraction made the files current: only then may other versions be
 // cleared away.
 static bool unpack_unless_current(const ArchiveView* view) {
-    const bool current = cache_is_current(view);
+    uint32_t first_stale = first_stale_entry(view);
     mark_step("current");
-    if (current) return false;
+    if (first_stale == ALL_CURRENT) return false;
     show_progress_while_unpacking(view);
     remove_stale_staging_folders();
     if (!target_directory_exists()) {
         if (extract_into_staging_folder(view)) return true;
-        if (cache_is_current(view)) return false;
+        first_stale = first_stale_entry(view);
+        if (first_stale == ALL_CURRENT) return false;
     }
-    extract_payload(view);
+    // The repair starts where the check found the first difference.
+    extract_payload(view, first_stale);
     return true;
 }
 

@@ -54,7 +54,7 @@ static void write_through_temporary(StreamReader* reader, const FileEntry* entry
 // anything is kept, written or stamped through it: the link is not removed
 // either, since Wine's RemoveDirectoryW on a Unix link to an empty folder
 // removes the folder it points to.
-void extract_payload(const ArchiveView* view)
+void extract_payload(const ArchiveView* view, uint32_t first_stale)
 {
     require_intact_archive(view);
     const bool fresh = GetFileAttributesW(target_directory) == INVALID_FILE_ATTRIBUTES;
@@ -68,7 +68,11 @@ void extract_payload(const ArchiveView* view)
     // fits and ends the walk where the checks found its end.
     TableWalk walk = walk_table(view);
     FileEntry entry;
-    while (next_entry(&walk, &entry)) {
+    for (uint32_t index = 0; next_entry(&walk, &entry); ++index) {
+        if (index < first_stale) {
+            undecoded += entry.size;
+            continue;
+        }
         make_target_path(entry.name, entry.name_units * 2, target_path);
         if (!folders_below_target_are_real(target_path)) fail_open_for_writing(target_path);
 

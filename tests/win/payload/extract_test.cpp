@@ -74,6 +74,31 @@ TEST(Extract, RightFilesStayAndOnlyGetAFreshStamp) {
     }
 }
 
+// The repair starts at the cache check's first difference: the entries
+// before it are not asked again (a file there that is wrong stays so, which
+// shows it was passed over), and those from it on are made current from the
+// right place in the stream.
+TEST(Extract, ARepairFromTheFirstStaleEntryPassesTheEarlierOnesOver) {
+    std::wstring dir = scratch_target();
+    std::vector<TestEntry> entries = mixed_entries();
+    Bytes archive = archive_of(entries);
+    ArchiveView view = view_of(archive);
+    extract_payload(&view);
+    const std::wstring early = join(dir, entries[2].name), late = join(dir, entries[4].name);
+    ASSERT_TRUE(DeleteFileW(early.c_str()));
+    ASSERT_TRUE(DeleteFileW(late.c_str()));
+    ASSERT_EQ(first_stale_entry(&view), 2u);
+
+    extract_payload(&view, 3);
+    EXPECT_EQ(GetFileAttributesW(early.c_str()), INVALID_FILE_ATTRIBUTES);
+    bool present = false;
+    EXPECT_TRUE(read_file(late, &present) == entries[4].data && present);
+    EXPECT_EQ(first_stale_entry(&view), 2u);
+    extract_payload(&view, first_stale_entry(&view));
+    expect_tree(dir, entries);
+    EXPECT_TRUE(cache_is_current(&view));
+}
+
 TEST(Extract, AnEntryWithoutChecksumIsWrittenEveryTimeWithStampPartZero) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = {entry_of(L"main.exe", pattern(10, 1)), entry_of(L"nosum", pattern(10, 2))};
