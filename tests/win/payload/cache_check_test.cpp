@@ -120,22 +120,7 @@ TEST(CacheCheck, TablesWithoutAProperEndAreNeverCurrent) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = sample_entries();
     make_current(dir, entries);
-    for (auto& e : entries) e.flags = 0;
-    Bytes no_last = table_only(entries);
-    entries.back().flags = ENTRY_FLAG_LAST;
-    Bytes trailing = table_only(entries);
-    trailing.push_back(0);
-    trailing.push_back(0);
-    const struct {
-        const char* what;
-        Bytes table;
-    } CASES[] = {
-        {"empty table", {}},
-        {"no flag-4 entry", no_last},
-        {"bytes after the flag-4 entry", trailing},
-        {"table cut inside the last name", Bytes(no_last.begin(), no_last.end() - 3)},
-    };
-    for (const auto& c : CASES) {
+    for (const ImproperTable& c : tables_without_a_proper_end(entries)) {
         ArchiveView view{c.table.data(), c.table.data() + c.table.size(), c.table.data() + c.table.size(), 0};
         EXPECT_FALSE(cache_is_current(&view)) << c.what;
     }

@@ -217,23 +217,7 @@ TEST(ListingCheck, TablesWithoutAProperEndFailWhereTheQueryDoes) {
     std::wstring dir = scratch_target();
     std::vector<TestEntry> entries = sample_entries();
     make_current(dir, entries);
-    for (auto& e : entries) e.flags = 0;
-    Bytes no_last = table_only(entries);
-    entries.back().flags = ENTRY_FLAG_LAST;
-    Bytes trailing = table_only(entries);
-    trailing.push_back(0);
-    trailing.push_back(0);
-    const struct {
-        const char* what;
-        Bytes table;
-        uint32_t first_stale;
-    } CASES[] = {
-        {"empty table", {}, 0},
-        {"no flag-4 entry", no_last, uint32_t(entries.size())},
-        {"bytes after the flag-4 entry", trailing, uint32_t(entries.size())},
-        {"table cut inside the last name", Bytes(no_last.begin(), no_last.end() - 3), uint32_t(entries.size() - 1)},
-    };
-    for (const auto& c : CASES) {
+    for (const ImproperTable& c : tables_without_a_proper_end(entries)) {
         ArchiveView view{c.table.data(), c.table.data() + c.table.size(), c.table.data() + c.table.size(), 0};
         EXPECT_EQ(first_stale_entry_by_query(&view), c.first_stale) << c.what;
         EXPECT_EQ(first_stale_entry(&view), c.first_stale) << c.what;

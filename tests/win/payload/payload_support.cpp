@@ -99,6 +99,22 @@ Bytes table_only(const std::vector<TestEntry>& entries) {
     return table;
 }
 
+std::vector<ImproperTable> tables_without_a_proper_end(std::vector<TestEntry> entries) {
+    for (auto& e : entries) e.flags = 0;
+    Bytes no_last = table_only(entries);
+    entries.back().flags = ENTRY_FLAG_LAST;
+    Bytes trailing = table_only(entries);
+    trailing.push_back(0);
+    trailing.push_back(0);
+    const uint32_t count = uint32_t(entries.size());
+    return {
+        {"empty table", {}, 0},
+        {"no flag-4 entry", no_last, count},
+        {"bytes after the flag-4 entry", trailing, count},
+        {"table cut inside the last name", Bytes(no_last.begin(), no_last.end() - 3), count - 1},
+    };
+}
+
 Bytes archive_from(const Bytes& table, const Bytes& stream) {
     return archive_bytes(table.size(), stream.size(), table, stream, Bytes());
 }

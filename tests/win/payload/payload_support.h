@@ -52,6 +52,15 @@ TestEntry entry_of(const std::wstring& name, const Bytes& data);
 // carries it) and stream; `stream` empty means stored_frame of the contents.
 Bytes archive_of(std::vector<TestEntry> entries, const Bytes& stream = Bytes());
 Bytes table_only(const std::vector<TestEntry>& entries);   // flags as given
+
+// Tables of these entries (flags set here) that do not end as the format
+// says, each with the index of the first entry a check counts as stale.
+struct ImproperTable {
+    const char* what;
+    Bytes table;
+    uint32_t first_stale;
+};
+std::vector<ImproperTable> tables_without_a_proper_end(std::vector<TestEntry> entries);
 // Header, the table bytes and the stream bytes as given.
 Bytes archive_from(const Bytes& table, const Bytes& stream);
 ArchiveView view_of(const Bytes& archive);
